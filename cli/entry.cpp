@@ -1,0 +1,77 @@
+#include "cli/entry.h"
+
+#include "cli/self_test.h"
+#include "core/canonical.h"
+#include "core/error.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace vr {
+namespace {
+
+constexpr const char* usageLine =
+    "vantrel-render inspect PACKAGE | render PACKAGE JOB OUTPUT [REQUEST] | worker PACKAGE OUTPUT | "
+    "capabilities | self-test\n";
+
+Error invalidArguments() {
+    return Error("SCHEMA_INVALID", "Invalid arguments");
+}
+
+Error notAvailable() {
+    return Error("CAPABILITY_UNSUPPORTED", "Command not yet available on this build");
+}
+
+int dispatch(const std::vector<std::string>& args) {
+    const std::string& command = args.front();
+    const std::size_t count = args.size();
+    if (command == "self-test") {
+        selfTest();
+        std::cout << "native vectors passed\n" << std::flush;
+        return 0;
+    }
+    if (command == "inspect") {
+        if (count != 2) throw invalidArguments();
+        throw notAvailable();
+    }
+    if (command == "render") {
+        if (count < 4) throw invalidArguments();
+        throw notAvailable();
+    }
+    if (command == "worker") {
+        if (count != 3) throw invalidArguments();
+        throw notAvailable();
+    }
+    if (command == "capabilities") throw notAvailable();
+    if (command == "soak") {
+        if (count != 5) throw invalidArguments();
+        throw notAvailable();
+    }
+    throw invalidArguments();
+}
+
+void report(const Error& error) {
+    std::cout << std::flush;
+    std::cerr << jcs(error.json("")) << '\n' << std::flush;
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::cerr << usageLine << std::flush;
+        return 2;
+    }
+    try {
+        return dispatch(args);
+    } catch (const Error& error) {
+        report(error);
+    } catch (const std::exception& other) {
+        report(Error("INTERNAL_ERROR", other.what()));
+    } catch (...) {
+        report(Error("INTERNAL_ERROR", "Unknown failure"));
+    }
+    return 1;
+}
+
+}  // namespace vr

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+namespace vr {
+
+using Json = nlohmann::json;
+
+// The deepest nesting of arrays and objects a document may have; deeper
+// input would exhaust the stack in later recursive copies and comparisons.
+inline constexpr int maxJsonDepth = 512;
+
+// Whole content of a regular file as bytes; anything else fails at once
+// with "Cannot open <file name>" (a FIFO or device never blocks).
+std::string read(const std::filesystem::path& path);
+
+// Any JSON text without repeated keys in one object, nothing after the value.
+Json parse(const std::string& text);
+
+Json load(const std::filesystem::path& path);
+
+// Replaces the file so that readers see the old or the new bytes in full.
+void atomicWrite(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace vr
