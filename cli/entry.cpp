@@ -2,6 +2,7 @@
 
 #include "cli/self_test.h"
 #include "core/canonical.h"
+#include "core/capabilities.h"
 #include "core/error.h"
 
 #include <cstdio>
@@ -42,7 +43,10 @@ int dispatch(const std::vector<std::string>& args) {
         if (count != 3) throw invalidArguments();
         throw notAvailable();
     }
-    if (command == "capabilities") throw notAvailable();
+    if (command == "capabilities") {
+        std::cout << jcs(capabilities()) << '\n' << std::flush;
+        return 0;
+    }
     if (command == "soak") {
         if (count != 5) throw invalidArguments();
         throw notAvailable();

@@ -1,3 +1,4 @@
+#include "core/canonical.h"
 #include "core/json_io.h"
 #include "support/process.h"
 
@@ -50,6 +51,18 @@ TEST(Entry, SelfTestPassesAndIgnoresExtraArguments) {
         EXPECT_EQ(result.out, "native vectors passed\n");
         EXPECT_EQ(result.err, "");
     }
+}
+
+TEST(Entry, CapabilitiesPrintsOneCanonicalLine) {
+    auto first = run({"capabilities"});
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_EQ(first.err, "");
+    ASSERT_FALSE(first.out.empty());
+    EXPECT_EQ(first.out.find('\n'), first.out.size() - 1);
+    Json record = parse(first.out);
+    EXPECT_EQ(jcs(record) + "\n", first.out);
+    EXPECT_EQ(record["backendName"], "vantrel-cpu-embree");
+    EXPECT_EQ(run({"capabilities", "extra"}).out, first.out);
 }
 
 TEST(Entry, FileNamesThatAreNotUtf8StillGiveOneValidErrorLine) {
