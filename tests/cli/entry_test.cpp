@@ -1,5 +1,6 @@
 #include "core/canonical.h"
 #include "core/json_io.h"
+#include "core/schema.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ void expectErrorLine(const test::ProcessResult& result, const std::string& code,
     EXPECT_EQ(result.err.back(), '\n');
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line only";
     Json error = parse(result.err);
+    EXPECT_NO_THROW(validate("Error", error));
     EXPECT_EQ(error, Json({{"code", code}, {"message", message}, {"sourcePointer", nullptr}, {"jobId", nullptr},
                            {"recoverable", false}}));
 }
@@ -62,6 +64,7 @@ TEST(Entry, CapabilitiesPrintsOneCanonicalLine) {
     Json record = parse(first.out);
     EXPECT_EQ(jcs(record) + "\n", first.out);
     EXPECT_EQ(record["backendName"], "vantrel-cpu-embree");
+    EXPECT_NO_THROW(validate("Capabilities", record));
     EXPECT_EQ(run({"capabilities", "extra"}).out, first.out);
 }
 
