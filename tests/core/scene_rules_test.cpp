@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 
 namespace vr {
 namespace {
@@ -201,6 +204,55 @@ TEST(SceneRules, LongParentChainsAndCycles) {
     scene["nodes"] = Json{node("a", "b"), node("b", "c"), node("c", "b")};
     scene["lights"][0]["nodeId"] = "a";
     expectError([&] { validateScene(scene); }, "MATRIX_INVALID", "Parent cycle");
+}
+
+// The parent walk as first described: every node walks all the way up on its
+// own. The rules must report exactly what this reports, in the same order.
+std::string naiveParentCheck(const Json& nodes) {
+    std::map<std::string, std::string> parentOf;
+    std::set<std::string> ids;
+    for (const Json& n : nodes) {
+        ids.insert(n["id"]);
+        if (!n["parentId"].is_null()) parentOf[n["id"]] = n["parentId"];
+    }
+    for (const Json& n : nodes) {
+        const std::string start = n["id"];
+        if (parentOf.count(start) && !ids.count(parentOf[start])) return "Parent missing";
+        std::set<std::string> visited;
+        std::string current = start;
+        while (parentOf.count(current)) {
+            const std::string parent = parentOf[current];
+            if (parent == start || !visited.insert(parent).second) return "Parent cycle";
+            if (!ids.count(parent)) return "Parent missing";
+            current = parent;
+        }
+    }
+    return "";
+}
+
+TEST(SceneRules, ParentWalkAgreesWithTheNaiveWalkOnRandomGraphs) {
+    std::mt19937 random(12345);
+    Json scene = test::validScene();
+    for (int round = 0; round < 400; ++round) {
+        const int count = 1 + static_cast<int>(random() % 8);
+        Json nodes = Json::array();
+        for (int i = 0; i < count; ++i) {
+            const unsigned pick = random() % (count + 2);
+            Json parent = pick < static_cast<unsigned>(count) ? Json("n" + std::to_string(pick))
+                          : pick == static_cast<unsigned>(count) ? Json()
+                                                                 : Json("missing");
+            nodes.push_back(node("n" + std::to_string(i), parent));
+        }
+        scene["nodes"] = nodes;
+        scene["lights"][0]["nodeId"] = "n0";
+        const std::string expected = naiveParentCheck(nodes);
+        SCOPED_TRACE(nodes.dump());
+        if (expected.empty())
+            EXPECT_NO_THROW(validateScene(scene));
+        else
+            expectError([&] { validateScene(scene); }, expected == "Parent cycle" ? "MATRIX_INVALID" : "REFERENCE_MISSING",
+                        expected);
+    }
 }
 
 }  // namespace
