@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -41,16 +43,15 @@ void waitUntilReady(AssetWriter& writer, pid_t parent) {
 }
 
 // Frame `number` (from 1) is shown from (number - 1) / fps seconds on. The
-// image and the buffer go out of scope here, so frames never pile up.
+// decoder and the buffer go out of scope here, so frames never pile up.
 void appendFrame(AssetWriter& writer, PixelBufferPool& pool, const VideoJob& job, std::int64_t number) {
     const std::string decodeFailure = "Could not decode PNG frame " + std::to_string(number) + ".";
     auto source = PngSource::open(job.frameDirectory / frameFileName(number));
     if (!source || source->width() != job.width || source->height() != job.height) throw EncodeFailure{decodeFailure};
-    auto image = source->decodeImage();
-    if (!image) throw EncodeFailure{decodeFailure};
     auto buffer = pool.createPixelBuffer();
     if (!buffer) throw EncodeFailure{"Could not allocate video frame " + std::to_string(number) + "."};
-    paint(*image, *buffer);
+    // The image is drawn as it is decoded, band by band.
+    if (!source->decode([&buffer](const ImageBand& band) { paint(band, *buffer); })) throw EncodeFailure{decodeFailure};
     if (!writer.append(std::move(buffer), MediaTime{number - 1, job.fps}))
         throw EncodeFailure{describe(writer, "Could not encode frame " + std::to_string(number) + ".")};
 }

@@ -64,6 +64,10 @@ void FfmpegDeleter::operator()(AVPacket* packet) const {
     av_packet_free(&packet);
 }
 
+void Mp4Encoder::failFile(const std::string& what, int code) const {
+    fail("The file " + quotedName(path_) + " " + what, code);
+}
+
 bool Mp4Encoder::available() {
     return avcodec_find_encoder_by_name(h264EncoderName) != nullptr;
 }
@@ -73,16 +77,31 @@ Mp4Encoder::Mp4Encoder(const std::filesystem::path& path, int width, int height)
     // The libraries' own log would go to standard error, which carries
     // nothing but the program's failure line.
     av_log_set_level(AV_LOG_QUIET);
-    if (!received_ || !pending_) fail("The MP4 file " + quotedName(path_) + " could not be set up", AVERROR(ENOMEM));
+    if (!received_ || !pending_) failFile("could not be set up", AVERROR(ENOMEM));
     AVFormatContext* format = nullptr;
     int result = avformat_alloc_output_context2(&format, nullptr, "mp4", path_.c_str());
-    if (result < 0) fail("The MP4 file " + quotedName(path_) + " could not be set up", result);
+    if (result < 0) failFile("could not be set up", result);
     format_.reset(format);
     result = avio_open(&format_->pb, path_.c_str(), AVIO_FLAG_WRITE);
-    if (result < 0) fail("The file " + quotedName(path_) + " could not be created", result);
+    if (result < 0) failFile("could not be created", result);
 }
 
+// The codec, the stream with the file's header, the colour conversion and the
+// picture it converts into.
 void Mp4Encoder::openEncoder(std::int32_t timescale) {
+    openCodec(timescale);
+    writeHeader();
+    openConverter();
+    picture_.reset(av_frame_alloc());
+    if (!picture_) fail("The H.264 encoder could not start", AVERROR(ENOMEM));
+    picture_->format = codec_->pix_fmt;
+    picture_->width = width_;
+    picture_->height = height_;
+    const int result = av_frame_get_buffer(picture_.get(), 0);
+    if (result < 0) fail("The H.264 encoder could not start", result);
+}
+
+void Mp4Encoder::openCodec(std::int32_t timescale) {
     const AVCodec* h264 = avcodec_find_encoder_by_name(h264EncoderName);
     if (h264 == nullptr) throw std::runtime_error("The H.264 encoder is not available.");
     codec_.reset(avcodec_alloc_context3(h264));
@@ -99,17 +118,23 @@ void Mp4Encoder::openEncoder(std::int32_t timescale) {
     // own defaults do.
     codec_->thread_count = 0;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int result = avcodec_open2(codec_.get(), h264, nullptr);
+    const int result = avcodec_open2(codec_.get(), h264, nullptr);
     if (result < 0) fail("The H.264 encoder could not start", result);
+}
 
+// The stream takes the codec's parameters, the colour tags among them, which
+// the muxer writes into the file as its 'colr' box.
+void Mp4Encoder::writeHeader() {
     stream_ = avformat_new_stream(format_.get(), nullptr);
-    if (stream_ == nullptr) fail("The MP4 file " + quotedName(path_) + " could not be set up", AVERROR(ENOMEM));
+    if (stream_ == nullptr) failFile("could not be set up", AVERROR(ENOMEM));
     stream_->time_base = codec_->time_base;
-    result = avcodec_parameters_from_context(stream_->codecpar, codec_.get());
-    if (result < 0) fail("The MP4 file " + quotedName(path_) + " could not be set up", result);
+    int result = avcodec_parameters_from_context(stream_->codecpar, codec_.get());
+    if (result < 0) failFile("could not be set up", result);
     result = avformat_write_header(format_.get(), nullptr);
-    if (result < 0) fail("The file " + quotedName(path_) + " could not be written", result);
+    if (result < 0) failFile("could not be written", result);
+}
 
+void Mp4Encoder::openConverter() {
     converter_.reset(sws_alloc_context());
     if (!converter_) fail("The H.264 encoder could not start", AVERROR(ENOMEM));
     SwsContext* converter = converter_.get();
@@ -123,19 +148,11 @@ void Mp4Encoder::openEncoder(std::int32_t timescale) {
     // Slices on every core: on one, the conversion alone would limit the
     // frame rate of large frames.
     av_opt_set_int(converter, "threads", 0, 0);
-    result = sws_init_context(converter, nullptr, nullptr);
+    const int result = sws_init_context(converter, nullptr, nullptr);
     if (result < 0) fail("The H.264 encoder could not start", result);
     // Full-range sRGB values in, BT.709 video-range Y'CbCr out.
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(converter, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-
-    picture_.reset(av_frame_alloc());
-    if (!picture_) fail("The H.264 encoder could not start", AVERROR(ENOMEM));
-    picture_->format = codec_->pix_fmt;
-    picture_->width = width_;
-    picture_->height = height_;
-    result = av_frame_get_buffer(picture_.get(), 0);
-    if (result < 0) fail("The H.264 encoder could not start", result);
 }
 
 void Mp4Encoder::encode(const PixelBuffer& frame, MediaTime presentationTime) {
@@ -179,7 +196,7 @@ void Mp4Encoder::writePending(std::int64_t duration) {
     hasPending_ = false;
     // The muxer takes the packet's data and leaves pending_ blank.
     int result = av_interleaved_write_frame(format_.get(), pending_.get());
-    if (result < 0) fail("The file " + quotedName(path_) + " could not be written", result);
+    if (result < 0) failFile("could not be written", result);
 }
 
 void Mp4Encoder::close(MediaTime end) {
@@ -187,9 +204,9 @@ void Mp4Encoder::close(MediaTime end) {
     const std::int64_t endTime = av_rescale_q(end.value, AVRational{1, end.timescale}, codec_->time_base);
     if (hasPending_) writePending(std::max<std::int64_t>(0, endTime - latestPresentation_));
     int result = av_write_trailer(format_.get());
-    if (result < 0) fail("The file " + quotedName(path_) + " could not be written", result);
+    if (result < 0) failFile("could not be written", result);
     result = avio_closep(&format_->pb);
-    if (result < 0) fail("The file " + quotedName(path_) + " could not be written", result);
+    if (result < 0) failFile("could not be written", result);
 }
 
 }  // namespace framereel

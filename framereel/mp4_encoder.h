@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -56,8 +57,12 @@ public:
     void close(MediaTime end);
 
 private:
+    [[noreturn]] void failFile(const std::string& what, int code) const;
     static FfmpegPtr<AVFrame> borrowFrame(const PixelBuffer& buffer);
     void openEncoder(std::int32_t timescale);
+    void openCodec(std::int32_t timescale);
+    void writeHeader();
+    void openConverter();
     void writePending(std::int64_t duration);
 
     std::filesystem::path path_;

@@ -16,10 +16,18 @@ std::uint32_t scaled(std::uint32_t value, std::uint32_t alpha) {
 }
 
 // The pixel loops use only 32-bit lane operations so that they vectorise;
-// the buffer's pixels are written as little-endian words: B, G, R, A.
+// the buffer's pixels are written as little-endian words: B, G, R, A. On
+// x86-64 they are also built for AVX2, chosen at load time where the processor
+// has it: gathering three-byte pixels needs byte shuffles that the baseline
+// instruction set lacks.
+#if defined(__x86_64__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
 
 // Opaque pixels are copied in the buffer's channel order.
-void drawOpaqueRow(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict bgra, int width) {
+VECTOR_CLONES void drawOpaqueRow(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict bgra, int width) {
     for (int x = 0; x < width; ++x) {
         const std::uint8_t* source = rgb + 3 * x;
         const std::uint32_t pixel = std::uint32_t{source[2]} | std::uint32_t{source[1]} << 8 |
@@ -30,7 +38,7 @@ void drawOpaqueRow(const std::uint8_t* __restrict rgb, std::uint8_t* __restrict 
 
 // Straight alpha drawn over opaque black in 8-bit sRGB: each colour is
 // scaled by its alpha and the result is opaque.
-void drawOverBlackRow(const std::uint8_t* __restrict rgba, std::uint8_t* __restrict bgra, int width) {
+VECTOR_CLONES void drawOverBlackRow(const std::uint8_t* __restrict rgba, std::uint8_t* __restrict bgra, int width) {
     for (int x = 0; x < width; ++x) {
         const std::uint8_t* source = rgba + 4 * x;
         const std::uint32_t alpha = source[3];
@@ -42,17 +50,16 @@ void drawOverBlackRow(const std::uint8_t* __restrict rgba, std::uint8_t* __restr
 
 }  // namespace
 
-void paint(const Image& image, PixelBuffer& buffer) {
-    if (buffer.baseAddress() == nullptr || image.width > buffer.width() || image.height > buffer.height())
+void paint(const ImageBand& band, PixelBuffer& buffer) {
+    if (buffer.baseAddress() == nullptr || band.width > buffer.width() || band.firstRow + band.rowCount > buffer.height())
         throw EncodeFailure{"Could not prepare the video surface."};
-    const std::size_t imageRowBytes = static_cast<std::size_t>(image.width) * image.bytesPerPixel();
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* source = image.pixels.get() + y * imageRowBytes;
-        std::uint8_t* target = buffer.baseAddress() + y * buffer.bytesPerRow();
-        if (image.hasAlpha)
-            drawOverBlackRow(source, target, image.width);
+    for (int row = 0; row < band.rowCount; ++row) {
+        const std::uint8_t* source = band.pixels + row * band.bytesPerRow;
+        std::uint8_t* target = buffer.baseAddress() + (band.firstRow + row) * buffer.bytesPerRow();
+        if (band.hasAlpha)
+            drawOverBlackRow(source, target, band.width);
         else
-            drawOpaqueRow(source, target, image.width);
+            drawOpaqueRow(source, target, band.width);
     }
 }
 

@@ -5,9 +5,9 @@
 
 namespace framereel {
 
-// Draws the image unscaled into the buffer's top-left corner over opaque
-// black, so transparent parts come out black and the video is opaque.
-// Throws EncodeFailure when the buffer cannot hold the image.
-void paint(const Image& image, PixelBuffer& buffer);
+// Draws a band of an image unscaled into the same rows of the buffer, over
+// opaque black: transparent parts come out black and the video is opaque.
+// Throws EncodeFailure when the buffer cannot hold the band.
+void paint(const ImageBand& band, PixelBuffer& buffer);
 
 }  // namespace framereel

@@ -6,7 +6,8 @@ namespace framereel {
 namespace {
 
 // Rows and the base address on cache-line boundaries, which the colour
-// conversion's vector code prefers.
+// conversion's vector code prefers (and a whole number of them per buffer,
+// as aligned_alloc requires).
 constexpr std::size_t alignment = 64;
 
 std::size_t alignedRowBytes(int width) {
