@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Peak resident memory of framereel for a short and for the longest video
-# (30 and 1,800 frames) of the same generated frames: it should not grow with
-# the frame count.
+# Peak resident memory of framereel for videos of 30, 100 and 1,800 frames of
+# the same generated frames: it should not grow with the frame count. (x264's
+# look-ahead at its default settings holds several dozen frames, so a video
+# shorter than that never fills it and stays lower.)
 #
 #   bench/framereel_memory.sh [WIDTH HEIGHT]
 #
@@ -16,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/frames"
 ffmpeg -v error -f lavfi -i "testsrc2=size=${width}x${height}:rate=$fps" -frames:v 1800 "$work/frames/frame%03d.png"
 
-for count in 30 1800; do
+for count in 30 100 1800; do
   rm -f "$work/out.mp4"
   /usr/bin/time -f %M -o "$work/rss" "$framereel" "$work/frames" "$work/out.mp4" "$width" "$height" "$fps" "$count"
   echo "$count frames of ${width}x${height}: peak RSS $(cat "$work/rss") KiB"
