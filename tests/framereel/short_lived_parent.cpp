@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -35,14 +34,14 @@ constexpr int safetyLimitMs = 60'000;
 }
 
 // True once `name` is opened in the watched directory, false when framereel
-// closed its standard error (it ended) first.
+// closed its standard error (it ended) first or the safety limit ran out.
 bool waitForOpen(int inotify, int errRead, const std::string& name) {
     alignas(inotify_event) char events[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
     for (;;) {
         pollfd fds[2] = {{inotify, POLLIN, 0}, {errRead, POLLIN, 0}};
         const int ready = ::poll(fds, 2, safetyLimitMs);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) throw std::runtime_error("framereel neither opened " + name + " nor ended");
+        if (ready <= 0) return false;
         if (fds[0].revents & POLLIN) {
             const ssize_t length = ::read(inotify, events, sizeof events);
             for (ssize_t at = 0; at < length;) {
@@ -97,6 +96,9 @@ OrphanResult runWhileParentLeaves(const std::vector<std::string>& args, const st
     ::kill(parent, SIGKILL);
     ::waitpid(parent, nullptr, 0);
     if (started) {
+        // A run that never reached the trigger must not hang the test; one
+        // that has ended keeps its exit status.
+        if (!result.triggered) ::kill(framereel, SIGKILL);
         result.err = readAll(err[0]);
         int status = 0;
         while (::waitpid(framereel, &status, 0) < 0 && errno == EINTR) {

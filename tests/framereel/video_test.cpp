@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <cstdlib>
-
 namespace framereel::test {
 namespace {
 
