@@ -2,9 +2,25 @@
 
 #include "framereel/quoted_name.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace framereel {
+namespace {
+
+// The queue covers more than one readiness poll of the caller even when small
+// frames are encoded in a fraction of a millisecond, yet holds only a few
+// large frames.
+constexpr std::size_t queueBytes = 16 << 20;
+constexpr std::size_t fewestQueuedFrames = 2;
+constexpr std::size_t mostQueuedFrames = 16;
+
+std::size_t queueCapacity(int width, int height) {
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    return std::clamp(queueBytes / frameBytes, fewestQueuedFrames, mostQueuedFrames);
+}
+
+}  // namespace
 
 std::unique_ptr<AssetWriter> AssetWriter::create(const std::filesystem::path& output, std::string& error) {
     std::error_code unreadable;  // an unreadable path shows up when the file is created
@@ -30,6 +46,7 @@ bool AssetWriter::addVideoInput(int width, int height) {
     if (hasVideoInput_ || !Mp4Encoder::available()) return false;
     width_ = width;
     height_ = height;
+    queueCapacity_ = queueCapacity(width, height);
     hasVideoInput_ = true;
     return true;
 }
@@ -55,7 +72,7 @@ PixelBufferPool* AssetWriter::pixelBufferPool() {
 }
 
 bool AssetWriter::readyLocked() const {
-    return status_ == Status::writing && !inputFinished_ && queue_.size() < queueCapacity;
+    return status_ == Status::writing && !inputFinished_ && queue_.size() < queueCapacity_;
 }
 
 bool AssetWriter::isReadyForMoreMediaData() {

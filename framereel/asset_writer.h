@@ -85,13 +85,11 @@ private:
     std::function<void()> waitForFinishRequest();
     void completeFile();
 
-    // Frames waiting for the encoder; kept short so that memory stays flat.
-    static constexpr std::size_t queueCapacity = 2;
-
     const std::filesystem::path output_;
     int width_ = 0;
     int height_ = 0;
     bool hasVideoInput_ = false;
+    std::size_t queueCapacity_ = 0;  // frames waiting for the encoder
     std::unique_ptr<Mp4Encoder> encoder_;  // used only on the writer's thread once it runs
     std::unique_ptr<PixelBufferPool> pool_;
     std::thread thread_;
