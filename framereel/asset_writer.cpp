@@ -11,7 +11,7 @@ namespace {
 // The queue covers more than one readiness poll of the caller even when small
 // frames are encoded in a fraction of a millisecond, yet holds only a few
 // large frames.
-constexpr std::size_t queueBytes = 16 << 20;
+constexpr std::size_t queueBytes = 32 << 20;
 constexpr std::size_t fewestQueuedFrames = 2;
 constexpr std::size_t mostQueuedFrames = 16;
 
