@@ -13,14 +13,17 @@
 namespace vr {
 namespace {
 
+// Invalid UTF-8 is refused with the library's own type error, as for any
+// other serialisation of it.
+void refuseInvalidUtf8(const std::string& text) {
+    (void)nlohmann::json(text).dump();
+}
+
 void appendString(std::string& out, const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
-        if (utf8SequenceLength(text, i) == 0) {
-            // Refused with the library's own type error, as for any other
-            // serialisation of invalid UTF-8.
-            (void)nlohmann::json(text).dump();
-        }
-        i += utf8SequenceLength(text, i);
+        const std::size_t length = utf8SequenceLength(text, i);
+        if (length == 0) refuseInvalidUtf8(text);
+        i += length;
     }
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
@@ -94,7 +97,7 @@ std::u16string utf16(const std::string& text) {
     std::u16string units;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = utf8SequenceLength(text, i);
-        if (length == 0) (void)nlohmann::json(text).dump();  // throws the library's type error
+        if (length == 0) refuseInvalidUtf8(text);
         auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
         char32_t cp = length == 1   ? b(0)
                       : length == 2 ? ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu)

@@ -1,5 +1,6 @@
 #include "framereel/encode.h"
 
+#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -8,6 +9,10 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const framereel::EncodeFailure& failure) {
         std::cerr << failure.message + '\n' << std::flush;
+        return 1;
+    } catch (const std::exception& unexpected) {
+        // Out of memory or threads, say: still one line and exit code 1.
+        std::cerr << std::string(unexpected.what()) + '\n' << std::flush;
         return 1;
     }
 }
