@@ -21,18 +21,11 @@ double clipTime(const nlohmann::json& clip, double time) {
     return std::clamp(unwrapped, in, out);
 }
 
-KeyPosition findKeys(std::span<const float> times, double tau) {
-    KeyPosition at;
-    const std::size_t count = times.size();
-    while (at.j + 1 < count && tau >= static_cast<double>(times[at.j + 1])) ++at.j;
-    at.q = std::min(at.j + 1, count - 1);
-    if (at.q == at.j) return at;
-    at.delta = times[at.q] - times[at.j];
-    const double u = (tau - static_cast<double>(times[at.j])) / static_cast<double>(at.delta);
+float keyFraction(float t0, float t1, double tau) {
+    const double u = (tau - static_cast<double>(t0)) / static_cast<double>(t1 - t0);
     // Clamped before the conversion, which is undefined beyond the float
-    // range; NaN (equal key times) holds key j.
-    at.u = u > 0.0 ? static_cast<float>(std::min(u, 1.0)) : 0.0f;
-    return at;
+    // range; NaN (equal key times) holds the first key.
+    return u > 0.0 ? static_cast<float>(std::min(u, 1.0)) : 0.0f;
 }
 
 float interpolate(Interpolation mode, const KeyPosition& at, float v0, float v1, float m0, float m1) {
@@ -48,6 +41,27 @@ float interpolate(Interpolation mode, const KeyPosition& at, float v0, float v1,
     const float h01 = 3.0f * u2 - 2.0f * u3;
     const float h11 = u3 - u2;
     return h00 * v0 + h10 * at.delta * m0 + h01 * v1 + h11 * at.delta * m1;
+}
+
+glm::quat slerp(glm::quat a, glm::quat b, float u) {
+    float d = glm::dot(a, b);
+    if (d < 0.0f) {
+        b = -b;
+        d = -d;
+    }
+    glm::quat q;
+    if (d > 0.99999988f) {
+        q = (1.0f - u) * a + u * b;
+    } else {
+        const float theta = std::acos(d);
+        q = (std::sin((1.0f - u) * theta) * a + std::sin(u * theta) * b) / std::sin(theta);
+    }
+    return unitOrIdentity(q);
+}
+
+glm::quat unitOrIdentity(const glm::quat& q) {
+    const float length = glm::length(q);
+    return length > 0.0f ? q / length : glm::quat(1, 0, 0, 0);
 }
 
 }  // namespace vr

@@ -9,6 +9,10 @@
 namespace vr {
 namespace {
 
+KeyPosition findKeys(const std::vector<float>& times, double tau) {
+    return vr::findKeys(times.size(), tau, [&](std::uint64_t i) { return times.at(i); });
+}
+
 using Json = nlohmann::json;
 
 Json clip(const std::string& mode) {
