@@ -167,7 +167,9 @@ void applyClips(GlbPose& pose, const gltf::Document& doc, const Json& root, cons
         if (root["transformAuthority"] != "nativeTRS")
             throw Error("ANIMATION_CHANNEL_CONFLICT", "Native clip with host world state");
         const long long index = animationIndex((*clip)["sourceAnimation"].get<std::string>());
-        if (index < 0 || static_cast<unsigned long long>(index) >= doc.animations.size())
+        // A clip names its GLB too: one naming another GLB has no animation on this root.
+        if (index < 0 || static_cast<unsigned long long>(index) >= doc.animations.size() ||
+            (*clip)["assetId"] != root["assetId"])
             throw Error("REFERENCE_MISSING", "Animation missing");
         const double tau = clipTime(*clip, time);
         const gltf::Animation& animation = doc.animations[static_cast<std::size_t>(index)];
