@@ -40,7 +40,7 @@ const char* wrapName(std::uint32_t mode) {
 // names beside the GLB (read without a catalogue entry).
 std::string imageBytes(const Engine& engine, const AssetData& asset, const gltf::Image& image) {
     if (image.bufferView) {
-        const auto view = gltf::viewBytes(*asset.data, *image.bufferView);
+        const auto view = gltf::viewBytes(asset.data, *image.bufferView);
         if (!view) throw Error("TEXTURE_ASSET_INVALID", "Texture bytes missing");
         return {reinterpret_cast<const char*>(view->data()), view->size()};
     }
@@ -58,7 +58,7 @@ std::string imageBytes(const Engine& engine, const AssetData& asset, const gltf:
 Json importedTextureRef(Engine& engine, const AssetData& asset, const std::optional<gltf::TextureInfo>& binding,
                         const std::string& channel) {
     if (!binding) return nullptr;
-    const gltf::Document& doc = *asset.data;
+    const gltf::Document& doc = asset.data;
     const gltf::Texture& texture = doc.textures.at(binding->index);
     if (!texture.source) throw Error("TEXTURE_ASSET_INVALID", "Texture image missing");
     const std::string bytes = imageBytes(engine, asset, doc.images.at(*texture.source));
@@ -87,7 +87,7 @@ Json importedTextureRef(Engine& engine, const AssetData& asset, const std::optio
 }
 
 Json importedMaterial(Engine& engine, const AssetData& asset, gltf::Index k) {
-    const gltf::Material& source = asset.data->materials.at(k);
+    const gltf::Material& source = asset.data.materials.at(k);
     const std::string digest = asset.asset["sha256"].get<std::string>();
     const std::string pointer = "/materials/" + std::to_string(k);
     const bool unlit = hasExtension(source.extensions, "KHR_materials_unlit");

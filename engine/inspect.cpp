@@ -4,7 +4,6 @@
 #include "engine/engine.h"
 #include "engine/import_report.h"
 
-#include <optional>
 
 namespace vr {
 
@@ -12,7 +11,7 @@ nlohmann::json inspect(const std::filesystem::path& package, const nlohmann::jso
     try {
         Engine engine(package, scene);
         // The engine checked its own copy of the scene, so its members are there.
-        engine.build(engine.scene["timelineStartSeconds"].get<double>(), std::nullopt);
+        engine.build(engine.scene["timelineStartSeconds"].get<double>());
         return engine.importReport;
     } catch (const Error& error) {
         return failedImportReport(error);

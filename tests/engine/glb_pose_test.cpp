@@ -41,8 +41,9 @@ test::GlbBuilder animated(const std::string& path, const std::string& interpolat
     b.json["nodes"] = {Json::object()};
     const std::size_t input = b.addFloats({0, 1, 2}, "SCALAR");
     const std::size_t values = b.addFloats(output, type);
-    b.json["animations"] = {{{"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", path}}}}}},
-                             {"samplers", {{{"input", input}, {"output", values}, {"interpolation", interpolation}}}}}}};
+    const Json channel = {{"sampler", 0}, {"target", {{"node", 0}, {"path", path}}}};
+    const Json sampler = {{"input", input}, {"output", values}, {"interpolation", interpolation}};
+    b.json["animations"] = Json::array({{{"channels", Json::array({channel})}, {"samplers", Json::array({sampler})}}});
     return b;
 }
 
@@ -93,8 +94,9 @@ TEST(GlbPose, WeightsChannelsWriteOneValuePerTarget) {
     test::GlbBuilder b = animated("weights", "LINEAR", {0, 1, 1, 0, 2, 2}, "SCALAR");
     const std::size_t position = b.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
     const std::size_t offset = b.addFloats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3");
-    b.json["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", position}}},
-                                           {"targets", {{{"POSITION", offset}}, {{"POSITION", offset}}}}}}}}}};
+    const Json target = {{"POSITION", offset}};
+    const Json primitive = {{"attributes", {{"POSITION", position}}}, {"targets", Json::array({target, target})}};
+    b.json["meshes"] = Json::array({{{"primitives", Json::array({primitive})}}});
     b.json["nodes"][0]["mesh"] = 0;
     Loaded loaded(b);
     const GlbPose pose = play(loaded, {clip(0)}, 0.5);
@@ -132,18 +134,19 @@ TEST(GlbPose, ClipFailures) {
 }
 
 TEST(GlbPose, UnreadableSamplersFailInsteadOfReadingZeros) {
+    // An empty sampler never gets as far as a clip: it has no key 0 to read.
     test::GlbBuilder empty = animated("translation", "LINEAR", {0, 0, 0}, "VEC3");
     empty.json["accessors"][0]["count"] = 0;
+    test::expectError([&] { Loaded loaded(empty); }, "PACKAGE_INVALID", "GLB buffers/validation failed");
+
     test::GlbBuilder sparse = animated("translation", "LINEAR", {0, 0, 0, 4, 4, 4, 8, 8, 8}, "VEC3");
     const std::size_t ids = sparse.addIndices16({0});
     sparse.json["accessors"][1]["sparse"] = {{"count", 1},
                                              {"indices", {{"bufferView", sparse.json["accessors"][ids]["bufferView"]},
                                                           {"componentType", 5123}}},
                                              {"values", {{"bufferView", 1}}}};
-    for (const test::GlbBuilder* b : {&empty, &sparse}) {
-        Loaded loaded(*b);
-        test::expectError([&] { play(loaded, {clip(0)}, 1.0); }, "PACKAGE_INVALID", "Accessor read failed");
-    }
+    Loaded loaded(sparse);
+    test::expectError([&] { play(loaded, {clip(0)}, 1.0); }, "PACKAGE_INVALID", "Accessor read failed");
 }
 
 TEST(GlbPose, HugeDatalessSamplersExceedTheKeyBudget) {
@@ -173,7 +176,9 @@ TEST(GlbPose, MemoisedNodeMatricesMatchThePlainProductOnADeepChain) {
     glm::mat4 world(1.0f);
     for (int i = 0; i < depth; ++i) {
         world = world * trs(pose.translations[i], pose.rotations[i], pose.scales[i]);
-        if (i % 997 == 0 || i == depth - 1) ASSERT_EQ(pose.nodeMatrices[i], world) << i;
+        if (i % 997 == 0 || i == depth - 1) {
+            ASSERT_EQ(pose.nodeMatrices[i], world) << i;
+        }
     }
 }
 
