@@ -72,7 +72,7 @@ public:
     void issue(const std::string& kind, const std::string& code, const std::string& sourcePointer,
                const std::string& assetSha256, const std::string& message);
     // Appends an id map entry unless an equal one is there.
-    void appendMapping(nlohmann::json mapping);
+    void appendMapping(const Mapping& mapping);
     // Decodes an image file's bytes into images[key + "data"] and images[key + "color"].
     void decodeImage(const std::string& key, std::string_view bytes);
 

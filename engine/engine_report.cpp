@@ -7,8 +7,8 @@ void Engine::issue(const std::string& kind, const std::string& code, const std::
     recordIssue(importReport, reportIndex, kind, code, sourcePointer, assetSha256, message);
 }
 
-void Engine::appendMapping(nlohmann::json mapping) {
-    recordMapping(importReport, reportIndex, std::move(mapping));
+void Engine::appendMapping(const Mapping& mapping) {
+    recordMapping(importReport, reportIndex, mapping);
 }
 
 }  // namespace vr

@@ -123,11 +123,9 @@ private:
         return placed;
     }
 
-    Json mapping(const std::string& pointer, const std::string& occurrence, const std::string& nodeOccurrence,
-                 const char* kind) const {
-        return {{"assetSha256", digest_},       {"sourcePointer", pointer},
-                {"instanceRootId", rootId_},    {"occurrenceId", occurrence},
-                {"nodeOccurrenceId", nodeOccurrence}, {"resourceKind", kind}};
+    Mapping mapping(const std::string& pointer, const std::string& occurrence, const std::string& nodeOccurrence,
+                    const char* kind) const {
+        return {digest_, pointer, rootId_, occurrence, nodeOccurrence, kind};
     }
 
     void primitive(gltf::Index i, gltf::Index m, std::size_t p, const std::string& nodeOccurrence,

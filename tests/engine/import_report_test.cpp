@@ -60,17 +60,20 @@ TEST(ImportReport, AnErrorFailsTheReportEvenWhenAlreadyListed) {
 TEST(ImportReport, MappingsDifferingInOneMemberAreBothKept) {
     Json report = initialImportReport();
     ImportReportIndex index;
-    const Json node = {{"assetSha256", digest},          {"sourcePointer", "/nodes/0"},
-                       {"instanceRootId", "root"},       {"occurrenceId", "n_1"},
-                       {"nodeOccurrenceId", "n_1"},      {"resourceKind", "node"}};
-    Json other = node;
-    other["instanceRootId"] = "root2";
+    const Mapping node{digest, "/nodes/0", "root", "n_1", "n_1", "node"};
+    Mapping other = node;
+    other.instanceRootId = "root2";
+    // Equal texts split differently between members are different entries.
+    const Mapping shifted{digest, "/nodes/0r", "oot", "n_1", "n_1", "node"};
     recordMapping(report, index, node);
     recordMapping(report, index, other);
     recordMapping(report, index, node);
-    ASSERT_EQ(report["idMap"].size(), 2u);
-    EXPECT_EQ(report["idMap"][0], node);
-    EXPECT_EQ(report["idMap"][1], other);
+    recordMapping(report, index, shifted);
+    ASSERT_EQ(report["idMap"].size(), 3u);
+    EXPECT_EQ(report["idMap"][0], Json::parse(R"({"assetSha256":")" + digest + R"(","instanceRootId":"root",
+        "nodeOccurrenceId":"n_1","occurrenceId":"n_1","resourceKind":"node","sourcePointer":"/nodes/0"})"));
+    EXPECT_EQ(report["idMap"][1]["instanceRootId"], "root2");
+    validate("ImportReport", report);
 }
 
 }  // namespace
