@@ -147,6 +147,9 @@ TEST(GltfBuffers, ExternalFileFailures) {
         Document doc = parse(document);
         expectLoadFails(doc, c.fetch);
     }
+    // A declared 2^40 bytes is checked against the file, never allocated.
+    Document huge = parse(withBuffers({{{"byteLength", std::uint64_t{1} << 40}, {"uri", "a.bin"}}}));
+    expectLoadFails(huge, serve(std::make_shared<const std::string>(twoFloats())));
     // A web address never reaches the catalogue.
     bool asked = false;
     Document doc = parse(withBuffers({{{"byteLength", 8}, {"uri", "https://example.com/a.bin"}}}));

@@ -287,11 +287,11 @@ TEST(GltfParse, NestingDepth) {
 }
 
 TEST(GltfParse, LongChainParsesWithoutRecursion) {
-    nlohmann::json document = {{"asset", {{"version", "2.0"}}}, {"nodes", nlohmann::json::array()}};
     const std::size_t count = 100000;
-    for (std::size_t i = 0; i < count; ++i)
-        document["nodes"].push_back(i + 1 < count ? nlohmann::json{{"children", {i + 1}}} : nlohmann::json::object());
-    Document doc = parse(document.dump());
+    std::string text = "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [";
+    for (std::size_t i = 0; i + 1 < count; ++i) text += "{\"children\": [" + std::to_string(i + 1) + "]},";
+    text += "{}]}";
+    Document doc = parse(text);
     ASSERT_EQ(doc.nodes.size(), count);
     EXPECT_EQ(doc.nodes[count - 1].parent, Index{count - 2});
     EXPECT_NO_THROW(validate(doc));
