@@ -11,7 +11,7 @@
 #include "engine/inspect.h"
 #include "engine/primitive_mesh.h"
 #include "support/glb_builder.h"
-#include "support/scene_package.h"
+#include "engine_package.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,14 +67,13 @@ struct LargePackage {
         b.json["nodes"] = std::move(nodes);
         bytes = b.glb();
         package.addAsset("model", "glb", "models/large.glb", bytes);
-        package.addInstance("inst", "model");
-        package.write();
+        package.addMeshNode("inst", "model", "/nodes/0");
         std::uint32_t jsonLength;
         std::memcpy(&jsonLength, bytes.data() + 12, 4);
         jsonChunk = bytes.substr(20, jsonLength);
     }
     std::string bytes, jsonChunk;
-    vr::test::ScenePackage package;
+    vr::test::Package package;
 };
 
 LargePackage& large() {
@@ -182,7 +181,7 @@ struct NodePackage {
         b.json["nodes"] = std::move(nodes);
         const std::string bytes = b.glb();
         package.addAsset("model", "glb", "models/nodes.glb", bytes);
-        Json& root = package.addInstance("inst", "model");
+        Json& root = package.addMeshNode("inst", "model", "/nodes/0");
         if (shape == Shape::host) {
             root["transformAuthority"] = "hostWorldMatrix";
             root["parentId"] = nullptr;
@@ -197,9 +196,8 @@ struct NodePackage {
                                   {"castShadow", true},
                                   {"receiveShadow", true}});
         }
-        package.write();
     }
-    vr::test::ScenePackage package;
+    vr::test::Package package;
 };
 
 void NodeImport(benchmark::State& state, Shape shape, bool later) {

@@ -30,7 +30,7 @@ TEST(GlbImport, TwoInstancesOfOneGlbShareStaticMeshes) {
     GlbBuilder b;
     test::addTriangle(b);
     GlbPackage p(b);
-    p.package.addInstance("inst2", "model");
+    p.addRoot("inst2");
     auto engine = p.engine();
     const Json& map = engine->importReport["idMap"];
     ASSERT_EQ(map.size(), 4u);
@@ -73,7 +73,7 @@ TEST(GlbImport, InvisibleRootListsItsSubtreeAndPlacesNothing) {
     b.json["materials"] = {{{"pbrMetallicRoughness", Json::object()}}};
     b.json["meshes"][0]["primitives"][0]["material"] = 0;
     GlbPackage p(b);
-    p.package.node("inst")["visible"] = false;
+    p.node("inst")["visible"] = false;
     auto engine = p.engine();
     EXPECT_EQ(engine->importReport["idMap"].size(), 2u);
     EXPECT_EQ(engine->importReport["warnings"].size(), 1u);
@@ -95,7 +95,7 @@ TEST(GlbImport, HostStatesPlaceEachNodeAndTheLastEntryWins) {
     b.json["nodes"].push_back({{"mesh", 0}});
     b.json["nodes"][0]["children"] = {1};
     GlbPackage p(b);
-    Json& root = p.package.node("inst");
+    Json& root = p.node("inst");
     root["transformAuthority"] = "hostWorldMatrix";
     root["parentId"] = nullptr;
     root["translation"] = root["rotation"] = root["scale"] = nullptr;
@@ -121,7 +121,7 @@ TEST(GlbImport, OverridesReplaceMaterialsAndOutlinesInListOrder) {
     const std::string primitive = primitiveId(nodeOccurrence(p, 0), "/meshes/0/primitives/0");
     Json outline = {{"enabled", true}, {"color", {1, 0, 0}}, {"widthPx", 2}};
     p.package.scene["materials"] = {test::plainMaterial("first"), test::plainMaterial("chosen")};
-    Json& overrides = p.package.node("inst")["materialOverrides"];
+    Json& overrides = p.node("inst")["materialOverrides"];
 
     overrides = {{{"primitiveOccurrenceId", primitive}, {"materialId", nullptr}, {"outline", outline}}};
     auto engine = p.engine();
@@ -149,8 +149,8 @@ TEST(GlbImport, TextureSetsTheMeshLacksFail) {
     p.package.scene["assets"].push_back(test::validScene()["assets"][1]);
     p.package.scene["assets"].back()["sha256"] = sha("png");
     p.package.scene["assets"].back()["byteLength"] = 3;
-    p.package.addFile("assets/skin.png", "png");
-    p.package.node("inst")["materialOverrides"] = {
+    test::writeFile(p.package.root() / "assets/skin.png", "png");
+    p.node("inst")["materialOverrides"] = {
         {{"primitiveOccurrenceId", primitiveId(nodeOccurrence(p, 0), "/meshes/0/primitives/0")},
          {"materialId", "textured"},
          {"outline", nullptr}}};
@@ -357,7 +357,7 @@ TEST(GlbImport, DeepChainsImport) {
     }
     b.json["nodes"][depth - 1]["mesh"] = 0;
     GlbPackage p(b);
-    const Json report = inspect(p.package.write(), p.package.scene);
+    const Json report = inspect(p.package.root(), p.package.scene);
     EXPECT_EQ(report["success"], true);
     EXPECT_EQ(report["idMap"].size(), std::size_t(depth + 2));
 }
@@ -368,7 +368,7 @@ TEST(Inspect, FailuresBecomeReportsWithOneError) {
     b.json["extensionsRequired"] = {"KHR_draco_mesh_compression"};
     b.json["extensionsUsed"] = {"KHR_draco_mesh_compression"};
     GlbPackage p(b);
-    const Json report = inspect(p.package.write(), p.package.scene);
+    const Json report = inspect(p.package.root(), p.package.scene);
     validate("ImportReport", report);
     EXPECT_EQ(report, failedImportReport(Error("CAPABILITY_UNSUPPORTED", "Required glTF extension: KHR_draco_mesh_compression")));
 
@@ -380,8 +380,8 @@ TEST(Inspect, FailuresBecomeReportsWithOneError) {
 }
 
 TEST(Inspect, SceneWithoutGlbSucceedsEmpty) {
-    test::ScenePackage package;
-    const Json report = inspect(package.write(), package.scene);
+    test::Package package;
+    const Json report = inspect(package.root(), package.scene);
     EXPECT_EQ(report, initialImportReport());
 }
 
