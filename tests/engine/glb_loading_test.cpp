@@ -208,7 +208,7 @@ TEST_F(GlbSamples, TexturedBoxLoadsInBothForms) {
     package.addMeshNode("glb", "box-glb", "/nodes/1");
     package.addMeshNode("gltf", "box-gltf", "/nodes/1");
     // The texture the glTF text names lies beside it, outside the catalogue.
-    writeFile(package.root() / "text/CesiumLogoFlat.png", read(box / "CesiumLogoFlat.png"));
+    test::writeFile(package.root() / "text/CesiumLogoFlat.png", read(box / "CesiumLogoFlat.png"));
     Engine engine(package.root(), package.scene);
     for (const char* id : {"box-glb", "box-gltf"}) {
         SCOPED_TRACE(id);
