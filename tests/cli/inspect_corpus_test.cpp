@@ -267,11 +267,19 @@ INSTANTIATE_TEST_SUITE_P(Files, InspectCorpus, testing::Range<std::size_t>(0, fi
                              return name;
                          });
 
-// Deep but valid: a 200,000-node chain imports.
-TEST(InspectCorpusChain, TwoHundredThousandDeepImports) {
-    check(edited("200000-deep chain", [](GlbBuilder& b) {
+// Deep but valid: a 200,000-node chain imports. The unoptimised sanitizer
+// build takes a quarter of it, which still overflows any recursive walk
+// with its larger stack frames, and stays within the time bound.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int chainDepth = 50000;
+#else
+constexpr int chainDepth = 200000;
+#endif
+
+TEST(InspectCorpusChain, DeepChainImports) {
+    check(edited("deep chain", [](GlbBuilder& b) {
         Json& nodes = b.json["nodes"];
-        for (int i = 2; i < 200000; ++i) {
+        for (int i = 2; i < chainDepth; ++i) {
             nodes[i - 1]["children"] = {i};
             nodes.push_back({{"translation", {0, 0, 1e-4}}});
         }

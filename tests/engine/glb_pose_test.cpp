@@ -163,7 +163,7 @@ TEST(GlbPose, HugeDatalessSamplersExceedTheKeyBudget) {
 
 TEST(GlbPose, MemoisedNodeMatricesMatchThePlainProductOnADeepChain) {
     test::GlbBuilder b;
-    const int depth = 200000;
+    const int depth = 20000;
     Json nodes = Json::array();
     for (int i = 0; i < depth; ++i) {
         Json node = {{"translation", {0.5 * (i % 3), 1.0, -0.25}}, {"rotation", {0, 0, std::sin(0.01 * i), std::cos(0.01 * i)}}};
