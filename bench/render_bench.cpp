@@ -122,7 +122,7 @@ Phases runPass(BenchScene& s, int threads, bool live, const std::filesystem::pat
             const auto edges = markEdges(grid, s.camera.near);
             phases.marking += since(t);
             t = Clock::now();
-            dilateEdges(*s.engine, grid, edges);
+            dilateEdges(*s.engine, grid, edges, arena);
             phases.dilation += since(t);
             band.grid = &grid;
         }
