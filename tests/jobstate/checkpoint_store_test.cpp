@@ -268,10 +268,13 @@ TEST(FloatScan, FindsEveryWordWithAllExponentBitsSet) {
         {0x7f800000, false}, {0xff800000, false}, {0x7fc00000, false}, {0x7f800001, false}, {0xffffffff, false},
     };
     for (const auto& [word, finite] : words) {
-        // Little-endian bytes after three finite words, whatever the host's order.
-        std::string bytes(12, '\0');
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(word >> (8 * i)));
-        EXPECT_EQ(allFloatsFinite(bytes), finite) << std::hex << word;
+        // Little-endian bytes, whatever the host's order, at every place of
+        // five words: either half of a pair, or the odd one at the end.
+        for (int place = 0; place < 5; ++place) {
+            std::string bytes(20, '\0');
+            for (int i = 0; i < 4; ++i) bytes[4 * place + i] = static_cast<char>(word >> (8 * i));
+            EXPECT_EQ(allFloatsFinite(bytes), finite) << std::hex << word << " at " << place;
+        }
     }
 }
 
