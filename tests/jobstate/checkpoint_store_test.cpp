@@ -128,7 +128,6 @@ void putFloat(std::string& bytes, std::size_t word, float value) {
 
 TEST_F(CheckpointStoreTest, ResumeSkipsEachUnusableGenerationForTheOneBefore) {
     job["startFrame"] = 3000000000;  // above 2^31
-
     job["frameCount"] = 3;
     const Json request = test::layerRequest(scene, job);
     Json otherRequest = request;
