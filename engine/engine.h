@@ -95,8 +95,9 @@ public:
     void updateNativeMotion(const std::vector<std::shared_ptr<Mesh>>& meshes, NativeMotion& motion, double time,
                             double origin);
 
-    // Declaration order is destruction order in reverse: every Embree object
-    // below `device` goes before it.
+    // Members go in reverse declaration order, so when the constructor fails
+    // every Embree object declared below `device` is released before it; the
+    // destructor releases the scenes and meshes first explicitly.
     std::filesystem::path root;
     nlohmann::json scene;
     EmbreeDevice device;

@@ -170,6 +170,15 @@ TEST(NativeMesh, SizeBounds) {
     test::expectError([&] { engineWith(payload); }, "PACKAGE_INVALID", "Invalid native mesh dimensions");
 }
 
+// The loaded meshes go with the device (the leak checker sees any that stay).
+TEST(NativeMesh, LaterFailureReleasesLoadedMeshes) {
+    Package package;
+    package.addAsset("mesh", "mesh", "mesh.json", test::trianglePayload(4, 2).dump());
+    package.addAsset("late", "binary", "late.bin", "abc")["sha256"] = std::string(64, '0');
+    test::expectError([&] { Engine(package.root(), package.scene); }, "SOURCE_HASH_MISMATCH",
+                      "Resource bytes do not match");
+}
+
 TEST(NativeMesh, FiniteAtConvertsOrRefuses) {
     const Json numbers = {1.5, 1e39, 3};
     EXPECT_EQ(finiteAt(numbers, 0), 1.5f);
