@@ -83,7 +83,7 @@ void Engine::build(double time, const Json* state) {
     const SceneIndex& index = state ? stateIndex : baseIndex;
 
     // 3, 4. Tracks laid over the scene, read in place, then world matrices.
-    computeWorldMatrices(copy, index, evaluateTracks(copy, index, time), worldMatrices);
+    computeWorldMatrices(index, evaluateTracks(index, time), worldMatrices);
 
     // 5.
     decodeSceneImages();
@@ -129,6 +129,9 @@ void Engine::build(double time, const Json* state) {
     // 9. Errors of every Embree call of the build surface here.
     rtcCommitScene(topScene.get());
     if (embreeFailed(device.get())) throw Error("INTERNAL_ERROR", "Embree scene build failed");
+
+    // Materials, texture bindings and the ambient light for the passes.
+    shading = compileShading(instances, images, scene);
 
     // 10. Primitive meshes no instance of this build placed.
     for (auto it = primitiveCache.begin(); it != primitiveCache.end();)

@@ -8,6 +8,8 @@
 #include "engine/glb_import.h"
 #include "engine/import_report.h"
 #include "engine/material.h"
+#include "engine/ray.h"
+#include "engine/scene_shading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,12 +27,39 @@
 
 namespace vr {
 
+// A node's members that its world matrix needs, looked up once.
+struct IndexedNode {
+    std::string_view id;
+    const nlohmann::json* translation = nullptr;  // null members of host-owned nodes stay null
+    const nlohmann::json* rotation = nullptr;
+    const nlohmann::json* scale = nullptr;
+    const nlohmann::json* worldMatrix = nullptr;
+    bool hostOwned = false;  // "hostWorldMatrix": the matrix as given, no parent
+    bool nativeTrs = false;  // "nativeTRS": multiplied by its parent's world matrix
+    std::optional<std::size_t> parent;  // the node it is multiplied by
+};
+
+enum class TrackChannel { translation, rotation, scale };
+
+// A track's members, looked up once; key values are read when evaluated.
+struct IndexedTrack {
+    const nlohmann::json* keys = nullptr;
+    std::vector<double> times;  // each key's timeSeconds
+    std::optional<std::size_t> target;  // the node of targetNodeId
+    TrackChannel channel = TrackChannel::translation;
+    bool linear = false;
+    bool shortRotationKey = false;  // a rotation key with three numbers
+};
+
 // What a build needs to know about one scene document that never changes
 // while the document does not: nodes by id, the nodes in byte order of id,
-// and the occurrence ids of every native mesh node's groups.
+// their transform members, the tracks, and the occurrence ids of every
+// native mesh node's groups. Views and pointers into the document.
 struct SceneIndex {
-    std::unordered_map<std::string_view, std::size_t> nodeById;  // views into the document
+    std::unordered_map<std::string_view, std::size_t> nodeById;
     std::vector<std::size_t> nodesInIdOrder;
+    std::vector<IndexedNode> nodes;
+    std::vector<IndexedTrack> tracks;
     std::vector<std::vector<std::string>> groupOccurrenceIds;  // per node; empty unless native
 };
 
@@ -73,14 +102,28 @@ public:
                const std::string& assetSha256, const std::string& message);
     // Appends an id map entry unless an equal one is there.
     void appendMapping(const Mapping& mapping);
-    // Decodes an image file's bytes into images[key + "data"] and images[key + "color"].
-    void decodeImage(const std::string& key, std::string_view bytes);
 
     void updateNativeMotion(const std::vector<std::shared_ptr<Mesh>>& meshes, NativeMotion& motion, double time,
                             double origin);
 
-    // Declaration order is destruction order in reverse: every Embree object
-    // below `device` goes before it.
+    // Decodes one image file's bytes into images[key + "data"] and
+    // images[key + "color"], replacing existing entries.
+    void decodeImage(const std::string& key, std::string_view bytes);
+
+    // The nearest accepted surface along the ray within [near, far]: single-
+    // sided back faces are passed. False, with `surface` untouched, on a miss.
+    bool hit(const glm::vec3& origin, const glm::vec3& direction, float near, float far, const RayFootprint& footprint,
+             Surface& surface) const;
+
+    // How much of the hit surface is opaque, in [0, 1].
+    float coverage(const Surface& surface) const;
+
+    // The compiled material of an instance of the current build.
+    const MaterialData& materialOf(const Instance& instance) const;
+
+    // Members go in reverse declaration order, so when the constructor fails
+    // every Embree object declared below `device` is released before it; the
+    // destructor releases the scenes and meshes first explicitly.
     std::filesystem::path root;
     nlohmann::json scene;
     EmbreeDevice device;
@@ -94,15 +137,17 @@ public:
     std::vector<LightData> lights;
     std::map<std::string, glm::mat4> worldMatrices;
     nlohmann::json importReport;
+    SceneShading shading;  // compiled from `instances` and `images` at the end of every build
 
     // Derived once from the base scene, which never changes.
     std::vector<std::optional<std::filesystem::path>> assetPaths;
     SceneIndex baseIndex;
     std::shared_ptr<const MaterialModel> defaultModel;
-    ImportReportIndex reportIndex;  // the canonical texts of the report's entries
+    ImportReportIndex reportIndex;  // the entries already in the report's lists
     std::unique_ptr<GlbEvaluation> glbEvaluation;  // what the current build's GLB instances share
 };
 
+// The index of a scene that passed the scene rules.
 SceneIndex indexScene(const nlohmann::json& scene,
                       const std::map<std::string, std::vector<std::shared_ptr<Mesh>>>& nativeMeshes);
 

@@ -7,6 +7,8 @@
 #include "inspect_support.h"
 #include "support/glb_builder.h"
 
+#include "support/tiny_png.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -101,12 +103,6 @@ CorpusFile edited(const std::string& name, const std::function<void(GlbBuilder&)
     return {name, b.glb(), expected, {}, {}};
 }
 
-// A 1 x 1 RGBA PNG.
-const std::string onePixelPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06"
-    "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00"
-    "\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    70);
 
 void putU32(std::string& bytes, std::size_t at, std::uint32_t value) {
     std::memcpy(bytes.data() + at, &value, 4);
@@ -240,7 +236,7 @@ std::vector<CorpusFile> corpus() {
                            {"CAPABILITY_UNSUPPORTED", "Embedded data URI image must be packaged as an image asset"}));
     {
         CorpusFile spaced = edited("percent-encoded image uri", textured({{"uri", "my%20tex.png"}}), success);
-        spaced.uncatalogued = {{"my tex.png", onePixelPng}};
+        spaced.uncatalogued = {{"my tex.png", test::onePixelPng()}};
         files.push_back(spaced);
     }
 

@@ -4,6 +4,7 @@
 #include "glb_import_support.h"
 #include "support/expect_error.h"
 #include "support/fixtures.h"
+#include "support/tiny_png.h"
 
 #include <gtest/gtest.h>
 
@@ -147,9 +148,9 @@ TEST(GlbImport, TextureSetsTheMeshLacksFail) {
     material["baseMap"]["texCoord"] = 1;
     p.package.scene["materials"] = {material};
     p.package.scene["assets"].push_back(test::validScene()["assets"][1]);
-    p.package.scene["assets"].back()["sha256"] = sha("png");
-    p.package.scene["assets"].back()["byteLength"] = 3;
-    test::writeFile(p.package.root() / "assets/skin.png", "png");
+    p.package.scene["assets"].back()["sha256"] = sha(test::onePixelPng());
+    p.package.scene["assets"].back()["byteLength"] = test::onePixelPng().size();
+    test::writeFile(p.package.root() / "assets/skin.png", test::onePixelPng());
     p.node("inst")["materialOverrides"] = {
         {{"primitiveOccurrenceId", primitiveId(nodeOccurrence(p, 0), "/meshes/0/primitives/0")},
          {"materialId", "textured"},

@@ -5,6 +5,8 @@
 #include "glb_import_support.h"
 #include "support/expect_error.h"
 
+#include "support/tiny_png.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,12 +19,6 @@ using Json = nlohmann::json;
 using test::GlbBuilder;
 using test::GlbPackage;
 
-// A 1 x 1 RGBA PNG.
-const std::string onePixelPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06"
-    "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00"
-    "\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    70);
 
 // A triangle with both texture coordinate sets using glTF material 0.
 GlbBuilder withMaterial(const Json& material) {
@@ -36,7 +32,7 @@ GlbBuilder withMaterial(const Json& material) {
 
 // Adds texture 0: the PNG in a buffer view, with sampler 0 when `wrap` has two modes.
 void addTexture(GlbBuilder& b, const std::vector<int>& wrap = {}) {
-    b.json["images"] = {{{"bufferView", b.addView(onePixelPng)}, {"mimeType", "image/png"}}};
+    b.json["images"] = {{{"bufferView", b.addView(test::onePixelPng())}, {"mimeType", "image/png"}}};
     b.json["textures"] = {{{"source", 0}}};
     if (wrap.size() == 2) {
         b.json["samplers"] = {{{"wrapS", wrap[0]}, {"wrapT", wrap[1]}}};
@@ -135,7 +131,7 @@ TEST(ImportedMaterial, SharedMaterialsWarnOnceAndShareImages) {
     engine->build(1.0);
     EXPECT_EQ(engine->importReport["warnings"].size(), 2u);
     const Json& pbr = engine->instances.at(2).material->material["pbr"];
-    EXPECT_EQ(pbr["metalnessMap"]["assetId"], "embedded_" + sha(onePixelPng));
+    EXPECT_EQ(pbr["metalnessMap"]["assetId"], "embedded_" + sha(test::onePixelPng()));
     EXPECT_EQ(pbr["metalnessMap"]["channel"], "b");
     EXPECT_EQ(pbr["roughnessMap"]["channel"], "g");
     EXPECT_EQ(pbr["roughnessMap"]["assetId"], pbr["metalnessMap"]["assetId"]);
@@ -198,9 +194,9 @@ TEST(ImportedTextureRef, ImageFilesBesideTheGlb) {
         b.json["images"] = {{{"uri", c.uri}}};
         b.json["textures"] = {{{"source", 0}}};
         GlbPackage p(b);
-        if (!c.file.empty()) test::writeFile(p.package.root() / c.file, onePixelPng);
+        if (!c.file.empty()) test::writeFile(p.package.root() / c.file, test::onePixelPng());
         if (std::string(c.code).empty())
-            EXPECT_EQ(p.engine()->instances.at(0).material->material["baseMap"]["assetId"], "embedded_" + sha(onePixelPng));
+            EXPECT_EQ(p.engine()->instances.at(0).material->material["baseMap"]["assetId"], "embedded_" + sha(test::onePixelPng()));
         else
             test::expectError([&] { p.engine(); }, c.code, c.message);
     }

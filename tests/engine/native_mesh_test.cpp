@@ -100,14 +100,10 @@ TEST(NativeMesh, RefusesEachFaultWithItsError) {
         {"not a payload", [](Json& p) { p.erase("groups"); }, "SCHEMA_INVALID", nullptr},
         {"positions not whole vertices", [](Json& p) { p["positions"].push_back(0); }, "PACKAGE_INVALID",
          "Invalid native mesh dimensions"},
-        {"9,000,003 positions",
-         [](Json& p) { p["positions"] = Json(std::vector<double>(9'000'003, 0.0)); p["normals"] = nullptr;
-                       p["uv0"] = nullptr; },
-         "PACKAGE_INVALID", "Invalid native mesh dimensions"},
-        {"indices not whole triangles", [](Json& p) { p["indices"].push_back(0); }, "PACKAGE_INVALID",
-         "Invalid native mesh dimensions"},
         {"more than 65,536 groups",
          [](Json& p) { p["groups"] = Json(std::vector<Json>(65'537, p["groups"][0])); }, "PACKAGE_INVALID",
+         "Invalid native mesh dimensions"},
+        {"indices not whole triangles", [](Json& p) { p["indices"].push_back(0); }, "PACKAGE_INVALID",
          "Invalid native mesh dimensions"},
         {"normals one vertex long", [](Json& p) { for (int i = 0; i < 3; ++i) p["normals"].push_back(0); },
          "PACKAGE_INVALID", "Invalid native mesh attribute length"},
@@ -157,12 +153,28 @@ TEST(NativeMesh, RefusesEachFaultWithItsError) {
     }
 }
 
-TEST(NativeMesh, NinemillionPositionsPassTheDimensionCheck) {
+// Nine million numbers take about a minute to parse and check without
+// optimisation; the bound is the same comparison there.
+TEST(NativeMesh, PositionsUpToNineMillionNumbers) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "too slow unoptimised";
+#endif
     Json payload = test::trianglePayload();
-    payload["positions"] = Json(std::vector<double>(9'000'000, 0.0));
     payload["normals"] = nullptr;
     payload["uv0"] = nullptr;
+    payload["positions"] = Json(std::vector<double>(9'000'000, 0.0));
     EXPECT_EQ(engineWith(payload)->nativeMeshes.at("mesh")[0]->vertices.size(), 3u);
+    payload["positions"] = Json(std::vector<double>(9'000'003, 0.0));
+    test::expectError([&] { engineWith(payload); }, "PACKAGE_INVALID", "Invalid native mesh dimensions");
+}
+
+// The loaded meshes go with the device (the leak checker sees any that stay).
+TEST(NativeMesh, LaterFailureReleasesLoadedMeshes) {
+    Package package;
+    package.addAsset("mesh", "mesh", "mesh.json", test::trianglePayload(4, 2).dump());
+    package.addAsset("late", "binary", "late.bin", "abc")["sha256"] = std::string(64, '0');
+    test::expectError([&] { Engine(package.root(), package.scene); }, "SOURCE_HASH_MISMATCH",
+                      "Resource bytes do not match");
 }
 
 TEST(NativeMesh, FiniteAtConvertsOrRefuses) {
