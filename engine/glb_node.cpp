@@ -13,6 +13,7 @@
 #include "engine/transform.h"
 
 #include <glm/mat4x4.hpp>
+#include <tbb/parallel_for.h>
 
 namespace vr {
 namespace {
@@ -98,6 +99,14 @@ private:
         glm::mat4 world;
         bool visible, castShadow, receiveShadow;
     };
+    // A primitive to place once its mesh is committed.
+    struct Attachment {
+        std::shared_ptr<Mesh> mesh;
+        glm::mat4 world;
+        std::shared_ptr<const MaterialModel> model;
+        std::string occurrence;
+        bool castShadow, receiveShadow;
+    };
 
     Placement visit(const Pending& at) {
         const gltf::Index i = at.node;
@@ -150,14 +159,31 @@ private:
         std::shared_ptr<Mesh>& cached = engine_.primitiveCache[key];
         if (!cached) {
             // The entry stays empty if building fails; the failure ends the evaluation.
-            auto mesh = std::make_shared<Mesh>(
-                buildPrimitiveMesh(doc_, source, *position, pose_, i, evaluation_));
-            engine_.commitMesh(mesh);
-            cached = std::move(mesh);
+            cached = std::make_shared<Mesh>(buildPrimitiveMesh(doc_, source, *position, pose_, i, evaluation_));
+            uncommitted_.push_back(key);
         }
         checkUvSets(*model, *cached);
-        engine_.attachMesh(cached, placed.world, model, occurrence, placed.castShadow, placed.receiveShadow);
+        placements_.push_back({cached, placed.world, model, occurrence, placed.castShadow, placed.receiveShadow});
     }
+
+public:
+    // Commits the new meshes together (one small Embree build keeps few
+    // threads busy), then places the primitives in walk order.
+    void place() {
+        tbb::parallel_for(std::size_t{0}, uncommitted_.size(),
+                          [&](std::size_t k) { engine_.commitMesh(engine_.primitiveCache.at(uncommitted_[k])); });
+        uncommitted_.clear();
+        for (Attachment& p : placements_)
+            engine_.attachMesh(std::move(p.mesh), p.world, std::move(p.model), std::move(p.occurrence), p.castShadow,
+                               p.receiveShadow);
+    }
+
+    // After a failure: no cache entry may keep a mesh without its scene.
+    void forgetUncommitted() {
+        for (const std::string& key : uncommitted_) engine_.primitiveCache.erase(key);
+    }
+
+private:
 
     // The primitive's glTF material (or the default one) under the
     // instance root's overrides of this primitive, in list order.
@@ -205,6 +231,8 @@ private:
     const bool hostAuthority_, castShadow_, receiveShadow_;
     std::unordered_map<std::string_view, std::vector<const Json*>> overrides_;
     GlbPose pose_;
+    std::vector<std::string> uncommitted_;  // cache keys of meshes made by this walk
+    std::vector<Attachment> placements_;
 };
 
 }  // namespace
@@ -213,7 +241,13 @@ void Engine::importGlbNode(const Json& node, const AssetData& glb, std::size_t g
                            double time) {
     if (!glbEvaluation) glbEvaluation = std::make_unique<GlbEvaluation>(sceneCopy);
     InstanceImport instance(*this, *glbEvaluation, glb, node, time);
-    instance.walk(gltfNode, worldMatrices.at(node.at("id").get<std::string>()), node.at("visible").get<bool>());
+    try {
+        instance.walk(gltfNode, worldMatrices.at(node.at("id").get<std::string>()), node.at("visible").get<bool>());
+        instance.place();
+    } catch (...) {
+        instance.forgetUncommitted();
+        throw;
+    }
 }
 
 }  // namespace vr
