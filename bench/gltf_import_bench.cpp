@@ -188,8 +188,9 @@ struct NodePackage {
             root["translation"] = root["rotation"] = root["scale"] = nullptr;
             root["worldMatrix"] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
             Json& states = package.scene["importedNodeStates"];
+            const std::string digest = vr::sha(bytes);
             for (int n = 0; n < count; ++n)
-                states.push_back({{"nodeOccurrenceId", vr::nodeId("inst", vr::sha(bytes), "/nodes/" + std::to_string(n))},
+                states.push_back({{"nodeOccurrenceId", vr::nodeId("inst", digest, "/nodes/" + std::to_string(n))},
                                   {"transformAuthority", "hostWorldMatrix"},
                                   {"worldMatrix", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, n, 0, 0, 1}},
                                   {"visible", true},
