@@ -91,6 +91,14 @@ int parseKtx2(std::span<const uint8_t> file, Ktx2File& out) {
     if (size < kHeaderSize) return TEXCODEC_FILE_UNEXPECTED_EOF;
     const Header h = readHeader(file.data());
     const uint64_t levelCount = std::max<uint32_t>(1, h.levels);
+    // Header fields that contradict KTX2 or each other.
+    const uint32_t largest = std::max({h.width, h.height, h.depth});
+    if (h.width == 0 || (h.height == 0 && h.depth != 0) || (h.faces != 1 && h.faces != 6) ||
+        (h.faces == 6 && (h.width != h.height || h.depth != 0)) || h.typeSize != 1 ||
+        levelCount > 1 + floorLog2(largest))
+        return TEXCODEC_FILE_DATA_ERROR;
+    if (h.scheme > uint32_t(Supercompression::Zlib)) return TEXCODEC_UNSUPPORTED_FEATURE;
+    const auto scheme = Supercompression(h.scheme);
     if (!fitsWithin(kHeaderSize, levelCount * kLevelEntrySize, size) || !fitsWithin(h.dfdOffset, h.dfdLength, size) ||
         !fitsWithin(h.kvdOffset, h.kvdLength, size) || !fitsWithin(h.sgdOffset, h.sgdLength, size))
         return TEXCODEC_FILE_UNEXPECTED_EOF;
@@ -101,14 +109,6 @@ int parseKtx2(std::span<const uint8_t> file, Ktx2File& out) {
         if (!fitsWithin(levels[p].byteOffset, levels[p].byteLength, size)) return TEXCODEC_FILE_UNEXPECTED_EOF;
     }
 
-    // Header fields that contradict KTX2 or each other.
-    const uint32_t largest = std::max({h.width, h.height, h.depth});
-    if (h.width == 0 || (h.height == 0 && h.depth != 0) || (h.faces != 1 && h.faces != 6) ||
-        (h.faces == 6 && (h.width != h.height || h.depth != 0)) || h.typeSize != 1 ||
-        levelCount > 1 + floorLog2(largest))
-        return TEXCODEC_FILE_DATA_ERROR;
-    if (h.scheme > uint32_t(Supercompression::Zlib)) return TEXCODEC_UNSUPPORTED_FEATURE;
-    const auto scheme = Supercompression(h.scheme);
 
     BasicDescriptor dfd;
     if (int r = parseDfd(file.subspan(h.dfdOffset, h.dfdLength), dfd)) return r;

@@ -171,7 +171,7 @@ const uint8_t* subsetMap(int mode, int pattern) {
 void anchors(int mode, int pattern, int out[3]) {
     const uint8_t* map = subsetMap(mode, pattern);
     out[0] = out[1] = out[2] = 0;
-    for (int s = 1; s < kUastcModes[mode].subsets; ++s)
+    for (int s = 0; s < kUastcModes[mode].subsets; ++s)
         for (int t = 15; t >= 0; --t)
             if (map[t] == s) out[s] = t;
 }
