@@ -69,17 +69,17 @@ constexpr uint8_t kSingleSubset[16] = {};
 
 class BitReader {
 public:
-    explicit BitReader(const uint8_t* bytes) : bytes_(bytes) {}
+    explicit BitReader(const uint8_t* bytes) {
+        for (int i = kUastcBlockBytes - 1; i >= 0; --i) bits_ = bits_ << 8 | bytes[i];
+    }
     int get(int count) {
-        int value = 0;
-        for (int i = 0; i < count; ++i, ++pos_)
-            value |= ((bytes_[pos_ >> 3] >> (pos_ & 7)) & 1) << i;
+        const int value = int(bits_ & ((uint64_t(1) << count) - 1));
+        bits_ >>= count;
         return value;
     }
 
 private:
-    const uint8_t* bytes_;
-    int pos_ = 0;
+    unsigned __int128 bits_ = 0;
 };
 
 class BitWriter {
