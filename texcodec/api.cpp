@@ -10,15 +10,10 @@
 #include "texcodec/file_io.h"
 #include "texcodec/ktx2.h"
 #include "texcodec/supercompression.h"
+#include "texcodec/texture.h"
 #include "texcodec/texcodec.h"
 #include "texcodec/uastc_encode.h"
 #include "texcodec/uastc_image.h"
-
-struct TexcodecTexture {
-    uint32_t width = 0, height = 0;
-    uint32_t vkFormat = 0;          // 37 or 43
-    std::vector<uint8_t> rgba;      // rows top-down
-};
 
 namespace vr::texcodec {
 namespace {
@@ -78,42 +73,6 @@ int encode(const char* path, const uint8_t* pixels, uint32_t width, uint32_t hei
     return replaceFile(path, file);
 }
 
-// The first image of level 0, inflated.
-int firstImage(const Ktx2File& ktx, std::vector<uint8_t>& image) {
-    image.resize(size_t(ktx.imageLength));
-    if (ktx.scheme == Supercompression::None) {
-        std::memcpy(image.data(), ktx.level0.data(), image.size());
-        return TEXCODEC_SUCCESS;
-    }
-    return inflateLevel(ktx.scheme, ktx.level0, ktx.level0Length, image);
-}
-
-int decode(const char* path, TexcodecTexture*& texture) {
-    std::vector<uint8_t> bytes;
-    if (int r = readRegularFile(path, bytes)) return r;
-    Ktx2File ktx;
-    if (int r = parseKtx2(bytes, ktx)) return r;
-    auto result = std::make_unique<TexcodecTexture>();
-    result->width = ktx.width;
-    result->height = ktx.height;
-    result->vkFormat = ktx.srgb ? kVkFormatRgba8Srgb : kVkFormatRgba8Unorm;
-    if (ktx.payload == Payload::Etc1s) {
-        const Etc1sLayout layout{ktx.imagesPerLevel, ktx.level0, ktx.width, ktx.height, ktx.alpha};
-        if (int r = decodeEtc1s(ktx.globalData, layout, result->rgba)) return r;
-    } else {
-        std::vector<uint8_t> image;
-        if (int r = firstImage(ktx, image)) return r;
-        if (ktx.payload == Payload::Rgba8) {
-            result->rgba = std::move(image);
-        } else {
-            result->rgba.resize(size_t(ktx.width) * ktx.height * 4);
-            decodeUastcImage(image, ktx.width, ktx.height, result->rgba.data());
-        }
-    }
-    texture = result.release();
-    return TEXCODEC_SUCCESS;
-}
-
 uint64_t imageSize(const TexcodecTexture& texture) { return uint64_t(texture.width) * texture.height * 4; }
 
 }  // namespace
@@ -137,7 +96,12 @@ TEXCODEC_EXPORT int decodeFromFile(const char* path, TexcodecTexture** out) {
     if (!path || !out) return TEXCODEC_INVALID_VALUE;
     *out = nullptr;
     try {
-        return decode(path, *out);
+        std::vector<uint8_t> bytes;
+        if (int r = readRegularFile(path, bytes)) return r;
+        std::unique_ptr<TexcodecTexture> texture;
+        if (int r = decodeKtx2(bytes, texture)) return r;
+        *out = texture.release();
+        return TEXCODEC_SUCCESS;
     } catch (const std::bad_alloc&) {
         return TEXCODEC_OUT_OF_MEMORY;
     }

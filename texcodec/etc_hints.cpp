@@ -40,20 +40,37 @@ void subblockTexels(int flip, int sub, int texels[8]) {
 }
 
 // Smallest squared error of the subblock over the tables, and that table.
+// Where no modifier of a table clamps, a texel's error for modifier m is
+// D + 2mS + 3m^2 with D and S the sums of squared and plain differences.
 int bestTable(const uint8_t* decoded, const int texels[8], const int base[3], int& table) {
+    int squares[8], sums[8];
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t* p = decoded + 4 * texels[i];
+        squares[i] = sums[i] = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int d = base[c] - p[c];
+            squares[i] += d * d;
+            sums[i] += d;
+        }
+    }
+    const int lowest = std::min({base[0], base[1], base[2]}), highest = std::max({base[0], base[1], base[2]});
     int best = INT_MAX;
     for (int t = 0; t < 8; ++t) {
         const int mods[4] = {kEtc1Modifiers[t][0], kEtc1Modifiers[t][1], -kEtc1Modifiers[t][0],
                              -kEtc1Modifiers[t][1]};
+        const bool clamps = lowest - kEtc1Modifiers[t][1] < 0 || highest + kEtc1Modifiers[t][1] > 255;
         int error = 0;
         for (int i = 0; i < 8 && error < best; ++i) {
-            const uint8_t* p = decoded + 4 * texels[i];
             int texelBest = INT_MAX;
             for (int m : mods) {
-                int e = 0;
-                for (int c = 0; c < 3; ++c) {
-                    const int d = clamp255(base[c] + m) - p[c];
-                    e += d * d;
+                int e = squares[i] + 2 * m * sums[i] + 3 * m * m;
+                if (clamps) {
+                    const uint8_t* p = decoded + 4 * texels[i];
+                    e = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        const int d = clamp255(base[c] + m) - p[c];
+                        e += d * d;
+                    }
                 }
                 texelBest = std::min(texelBest, e);
             }

@@ -173,7 +173,7 @@ private:
         }
         setEndpoints(m, subset, fit, low, high, block);
         long error = chooseWeights(m, t, texels, n, subset, plane, fit, block);
-        const int refinements = level_ >= 4 ? 3 : level_ >= 3 ? 1 : 0;
+        const int refinements = level_ >= 4 ? 3 : level_ >= 2 ? 1 : 0;
         for (int r = 0; r < refinements; ++r) {
             UastcBlock trial = block;
             if (!leastSquares(m, t, texels, n, plane, fit, trial, low, high)) break;
@@ -198,25 +198,34 @@ private:
     }
 
     // Picks each texel's weight for the quantised endpoints; returns the error.
+    // The texel's projection onto the endpoint line gives the nearest weight;
+    // its neighbours are checked too, as the decoder rounds.
     long chooseWeights(const UastcMode& m, const ModeTexels& t, const int* texels, int n, int subset, int plane,
                        const PlaneFit& fit, UastcBlock& b) const {
         const int levels = 1 << m.weightBits;
         int palette[32][4];
-        for (int w = 0; w < levels; ++w)
-            for (int k = 0; k < fit.count; ++k) {
-                const int ch = fit.channels[k];
-                palette[w][k] = interpolate(unquantEndpoint(m, code(m, b, subset, ch, 0)),
-                                            unquantEndpoint(m, code(m, b, subset, ch, 1)),
-                                            unquantWeight(m.weightBits, w));
-            }
+        float low[4], direction[4], length = 0;
+        for (int k = 0; k < fit.count; ++k) {
+            const int ch = fit.channels[k];
+            const int l = unquantEndpoint(m, code(m, b, subset, ch, 0)), h = unquantEndpoint(m, code(m, b, subset, ch, 1));
+            for (int w = 0; w < levels; ++w) palette[w][k] = interpolate(l, h, unquantWeight(m.weightBits, w));
+            low[k] = float(l);
+            direction[k] = float(h - l);
+            length += direction[k] * direction[k];
+        }
+        const float scale = length > 0 ? float(levels - 1) / length : 0.0f;
         long total = 0;
         for (int i = 0; i < n; ++i) {
+            const float* p = t.value[texels[i]];
+            float along = 0;
+            for (int k = 0; k < fit.count; ++k) along += (p[fit.channels[k]] - low[k]) * direction[k];
+            const int guess = std::clamp(int(std::lround(along * scale)), 0, levels - 1);
             float best = 1e30f;
             int bestWeight = 0;
-            for (int w = 0; w < levels; ++w) {
+            for (int w = std::max(0, guess - 1); w <= std::min(levels - 1, guess + 1); ++w) {
                 float e = 0;
                 for (int k = 0; k < fit.count; ++k) {
-                    const float d = palette[w][k] - t.value[texels[i]][fit.channels[k]];
+                    const float d = palette[w][k] - p[fit.channels[k]];
                     e += d * d;
                 }
                 if (e < best) {
@@ -325,8 +334,8 @@ struct ModeChoice {
     int minLevel;
 };
 // Modes tried per level, for opaque blocks, blocks with alpha and grey ones.
-constexpr ModeChoice kOpaqueModes[] = {{0, 0}, {18, 0}, {1, 1}, {5, 1}, {2, 1}, {7, 1},
-                                       {4, 2}, {6, 2}, {3, 2}};
+constexpr ModeChoice kOpaqueModes[] = {{0, 0}, {18, 1}, {1, 1}, {5, 1}, {2, 2}, {7, 2},
+                                       {4, 2}, {6, 1}, {3, 2}};
 constexpr ModeChoice kAlphaModes[] = {{10, 0}, {12, 0}, {14, 1}, {9, 1}, {11, 2}, {13, 2}};
 constexpr ModeChoice kGreyAlphaModes[] = {{15, 0}, {16, 1}, {17, 2}};
 
