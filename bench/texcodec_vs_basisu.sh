@@ -2,7 +2,8 @@
 # libtexcodec against the basisu tool on one image, in one run, with the same
 # thread count: per setting, encode speed in MPix/s per core, PSNR (RGB) of the
 # decoded file against the source and file size, side by side.
-# Usage: bench/texcodec_vs_basisu.sh [IMAGE.png]   (sides multiples of 4)
+# Usage: [THREADS=n] bench/texcodec_vs_basisu.sh [IMAGE.png]   (sides multiples of 4)
+# THREADS (default 1): basisu gets -max_threads n; the library runs on n CPUs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/release}"
@@ -39,7 +40,8 @@ png += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
 open(sys.argv[1], "wb").write(png)
 PY
 fi
-threads="$(nproc)"
+threads="${THREADS:-1}"
+cpus="0-$((threads - 1))"
 size="$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print(*struct.unpack('>II', d[16:24]))" "$image")"
 read -r width height <<<"$size"
 mpix="$(echo "$width * $height / 1000000" | bc -l)"
@@ -54,7 +56,7 @@ run_setting() {  # name, basisu options, our quality, our uastc flag
   b_secs="$(grep -o 'in [0-9.]* secs' <<<"$log" | tail -1 | awk '{print $2}')"
   b_psnr="$("$driver" psnr "$image" "$work/b.ktx2" 2>/dev/null || echo n/a)"
   b_size="$(stat -c %s "$work/b.ktx2")"
-  if o_secs="$("$driver" encode "$image" "$work/o.ktx2" "$quality" "$uastc" 0 2>&1)"; then
+  if o_secs="$(taskset -c "$cpus" "$driver" encode "$image" "$work/o.ktx2" "$quality" "$uastc" 0 2>&1)"; then
     o_psnr="$("$driver" psnr "$image" "$work/o.ktx2")"
     o_size="$(stat -c %s "$work/o.ktx2")"
     o_rate="$(per_core "$o_secs")"

@@ -42,7 +42,6 @@ struct Ktx2File {
     bool srgb = false;
     bool alpha = false;           // UASTC RGBA or ETC1S with an alpha slice
     uint32_t width = 0, height = 0;  // of level 0, 1 where the file says 0
-    uint32_t layers = 1, faces = 1, depth = 1;
     std::vector<uint64_t> imagesPerLevel;  // layers x faces x depth slices
     std::span<const uint8_t> globalData;
     std::span<const uint8_t> level0;       // as stored (maybe supercompressed)

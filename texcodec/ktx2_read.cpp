@@ -152,9 +152,6 @@ int parseKtx2(std::span<const uint8_t> file, Ktx2File& out) {
     out.alpha = format.payload == Payload::Etc1s ? dfd.channelIds.size() == 2 : dfd.channelIds[0] != kUastcChannelRgb;
     out.width = h.width;
     out.height = height;
-    out.depth = depth;
-    out.layers = uint32_t(layers);
-    out.faces = h.faces;
     out.globalData = file.subspan(h.sgdOffset, h.sgdLength);
     out.level0 = file.subspan(levels[0].byteOffset, levels[0].byteLength);
     return TEXCODEC_SUCCESS;

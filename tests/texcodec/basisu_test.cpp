@@ -87,6 +87,22 @@ TEST_F(TexcodecBasisu, ItsUastcFilesDecodeAsItDecodesThem) {
     }
 }
 
+TEST_F(TexcodecBasisu, ItsArraysGiveTheirFirstLayer) {
+    // UASTC blocks are encoded independently: layer 0 of an array holds the
+    // blocks of the same image encoded alone.
+    writeTga(dir / "a.tga", syntheticImage(32, 16, 4, 21));
+    writeTga(dir / "b.tga", syntheticImage(32, 16, 4, 22));
+    std::string output;
+    ASSERT_EQ(runBasisu(dir, "-ktx2 -uastc -uastc_level 1 -tex_type 2darray -file a.tga -file b.tga "
+                             "-output_file array.ktx2", output), 0) << output;
+    ASSERT_EQ(runBasisu(dir, "-ktx2 -uastc -uastc_level 1 -file a.tga -output_file single.ktx2", output), 0);
+    const DecodedImage array = decodeFile((dir / "array.ktx2").string());
+    const DecodedImage single = decodeFile((dir / "single.ktx2").string());
+    ASSERT_EQ(array.result, TEXCODEC_SUCCESS);
+    ASSERT_EQ(single.result, TEXCODEC_SUCCESS);
+    EXPECT_EQ(array.rgba, single.rgba);
+}
+
 TEST_F(TexcodecBasisu, OurUastcFilesPassItsChecksAndTranscodes) {
     for (uint32_t channels : {3u, 4u})
         for (int level : {0, 2, 4})
@@ -117,6 +133,23 @@ TEST_F(TexcodecBasisu, OurUastcFilesPassItsChecksAndTranscodes) {
                 EXPECT_GE(psnr(etcOurs.pixels, expected, 3), psnr(etcTheirs.pixels, expected, 3) - 1.0)
                     << channels << " channels, level " << level;
             }
+}
+
+TEST_F(TexcodecBasisu, OurGreyWithAlphaFilesTranscode) {
+    Image source = syntheticImage(32, 32, 4, 23);
+    for (size_t i = 0; i < source.pixels.size(); i += 4) source.pixels[i + 1] = source.pixels[i + 2] = source.pixels[i];
+    const std::string path = (dir / "grey.ktx2").string();
+    ASSERT_EQ(texcodec().encodeToFile(path.c_str(), source.pixels.data(), 32, 32, 4, 50, 1, 1, 0), TEXCODEC_SUCCESS);
+    std::string output;
+    EXPECT_EQ(runBasisu(dir, "-validate -file grey.ktx2", output), 0) << output;
+    const DecodedImage decoded = decodeFile(path);
+    ASSERT_EQ(decoded.result, TEXCODEC_SUCCESS);
+    EXPECT_GE(psnr(decoded.rgba, source.pixels, 4), 34.0);
+    ASSERT_EQ(runBasisu(dir, "-unpack -no_ktx -format_only 6 -file grey.ktx2", output), 0) << output;
+    const std::vector<uint8_t> bc7 = flippedRows(readPng(dir / "grey_unpacked_rgba_BC7_RGBA_0_0000.png")).pixels;
+    int worst = 0;
+    for (size_t i = 0; i < bc7.size(); ++i) worst = std::max(worst, std::abs(int(bc7[i]) - decoded.rgba[i]));
+    EXPECT_LE(worst, 12);
 }
 
 }  // namespace
