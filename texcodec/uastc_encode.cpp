@@ -55,7 +55,7 @@ ModeTexels toModeChannels(const uint8_t rgba[64], int channels) {
     return t;
 }
 
-int clampByte(float v) { return std::clamp(int(std::lround(v)), 0, 255); }
+int clampByte(float v) { return int(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
 int interpolate(int low, int high, int weight) {
     return ((low * 257 * (64 - weight) + high * 257 * weight + 32) >> 6) >> 8;
@@ -219,7 +219,7 @@ private:
             const float* p = t.value[texels[i]];
             float along = 0;
             for (int k = 0; k < fit.count; ++k) along += (p[fit.channels[k]] - low[k]) * direction[k];
-            const int guess = std::clamp(int(std::lround(along * scale)), 0, levels - 1);
+            const int guess = int(std::clamp(along * scale, 0.0f, float(levels - 1)) + 0.5f);
             float best = 1e30f;
             int bestWeight = 0;
             for (int w = std::max(0, guess - 1); w <= std::min(levels - 1, guess + 1); ++w) {
@@ -285,49 +285,79 @@ private:
 };
 
 // Error of approximating each subset by its best line, quickly: the spread
-// left after removing the principal direction.
+// left after removing the principal direction, from the subset's moments.
 float partitionEstimate(const uint8_t rgba[64], const uint8_t* map, int subsets, int channels) {
     float total = 0;
     for (int s = 0; s < subsets; ++s) {
-        int texels[16], n = 0;
-        for (int i = 0; i < 16; ++i)
-            if (map[i] == s) texels[n++] = i;
-        ModeTexels t{};
-        for (int i = 0; i < 16; ++i)
-            for (int c = 0; c < channels; ++c) t.value[i][c] = rgba[4 * i + c];
-        PlaneFit fit{{0, 1, 2, 3}, channels};
-        float mean[4] = {};
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c) mean[c] += t.value[texels[i]][c];
-        for (int c = 0; c < channels; ++c) mean[c] /= float(n);
-        float axis[4];
-        principalAxis(t, texels, n, fit, mean, axis);
-        for (int i = 0; i < n; ++i) {
-            float d[4], along = 0, length = 0;
-            for (int c = 0; c < channels; ++c) {
-                d[c] = t.value[texels[i]][c] - mean[c];
-                along += d[c] * axis[c];
-                length += d[c] * d[c];
+        int n = 0, sum[4] = {}, products[4][4] = {};
+        for (int i = 0; i < 16; ++i) {
+            if (map[i] != s) continue;
+            ++n;
+            const uint8_t* p = rgba + 4 * i;
+            for (int a = 0; a < channels; ++a) {
+                sum[a] += p[a];
+                for (int b = a; b < channels; ++b) products[a][b] += p[a] * p[b];
             }
-            total += length - along * along;
         }
+        if (n == 0) continue;
+        float cov[4][4];
+        float trace = 0;
+        for (int a = 0; a < channels; ++a)
+            for (int b = a; b < channels; ++b) {
+                cov[a][b] = cov[b][a] = float(products[a][b]) - float(sum[a]) * float(sum[b]) / float(n);
+                if (a == b) trace += cov[a][a];
+            }
+        // Largest eigenvalue by power iteration from the widest channel.
+        int widest = 0;
+        for (int a = 1; a < channels; ++a)
+            if (cov[a][a] > cov[widest][widest]) widest = a;
+        float axis[4];
+        for (int a = 0; a < channels; ++a) axis[a] = cov[widest][a];
+        float largest = 0;
+        for (int iteration = 0; iteration < 4; ++iteration) {
+            float next[4] = {}, length = 0;
+            for (int a = 0; a < channels; ++a) {
+                for (int b = 0; b < channels; ++b) next[a] += cov[a][b] * axis[b];
+                length += next[a] * next[a];
+            }
+            float norm = 0;
+            for (int a = 0; a < channels; ++a) norm += axis[a] * axis[a];
+            if (length <= 1e-12f || norm <= 1e-12f) break;
+            largest = std::sqrt(length / norm);
+            for (int a = 0; a < channels; ++a) axis[a] = next[a];
+        }
+        total += trace - largest;
     }
     return total;
 }
 
-// The `keep` most promising patterns of a partitioned mode.
-std::vector<int> rankPatterns(const uint8_t rgba[64], int mode, int keep) {
-    const UastcMode& m = kUastcModes[mode];
-    const int channels = m.channels == 2 ? 2 : m.channels;
-    std::vector<std::pair<float, int>> ranked;
-    for (int p = 0; p < m.patternCount; ++p)
-        ranked.push_back({partitionEstimate(rgba, subsetMap(mode, p), m.subsets, channels == 2 ? 4 : channels), p});
-    keep = std::min<int>(keep, int(ranked.size()));
-    std::partial_sort(ranked.begin(), ranked.begin() + keep, ranked.end());
-    std::vector<int> patterns;
-    for (int i = 0; i < keep; ++i) patterns.push_back(ranked[i].second);
-    return patterns;
-}
+// Partition estimates of one block, computed once per pattern table.
+class PatternRanking {
+public:
+    explicit PatternRanking(const uint8_t rgba[64]) : rgba_(rgba) {}
+
+    // The `keep` most promising patterns of a partitioned mode.
+    std::vector<int> best(int mode, int keep) {
+        const UastcMode& m = kUastcModes[mode];
+        const int table = mode == 7 ? 1 : m.subsets == 3 ? 2 : 0;
+        const int channels = m.channels == 3 ? 3 : 4;
+        std::vector<float>& scores = scores_[table][channels - 3];
+        if (scores.empty())
+            for (int p = 0; p < m.patternCount; ++p)
+                scores.push_back(partitionEstimate(rgba_, subsetMap(mode, p), m.subsets, channels));
+        std::vector<int> patterns(m.patternCount);
+        for (int p = 0; p < m.patternCount; ++p) patterns[p] = p;
+        keep = std::min<int>(keep, m.patternCount);
+        std::partial_sort(patterns.begin(), patterns.begin() + keep, patterns.end(),
+                          [&](int a, int b) { return scores[a] < scores[b] || (scores[a] == scores[b] && a < b); });
+        patterns.resize(keep);
+        return patterns;
+    }
+
+private:
+    const uint8_t* rgba_;
+    std::vector<float> scores_[3][2];  // per pattern table, for 3 or 4 channels
+};
 
 struct ModeChoice {
     int mode;
@@ -344,9 +374,9 @@ int patternsKept(int level) {
     return kept[level];
 }
 
-void consider(const BlockEncoder& encoder, int mode, int level, const uint8_t rgba[64], Candidate& best) {
+void consider(const BlockEncoder& encoder, PatternRanking& ranking, int mode, int level, Candidate& best) {
     const UastcMode& m = kUastcModes[mode];
-    std::vector<int> patterns = m.subsets > 1 ? rankPatterns(rgba, mode, patternsKept(level)) : std::vector<int>{0};
+    std::vector<int> patterns = m.subsets > 1 ? ranking.best(mode, patternsKept(level)) : std::vector<int>{0};
     const int seconds = m.planes == 2 ? (m.channels == 2 ? 1 : m.channels) : 1;
     for (int pattern : patterns)
         for (int s = 0; s < seconds; ++s) {
@@ -375,16 +405,17 @@ void encodeUastcBlock(const uint8_t rgba[64], int level, bool withAlpha, uint8_t
         return;
     }
     const BlockEncoder encoder(rgba, level);
+    PatternRanking ranking(rgba);
     Candidate best;
     if (opaque || !withAlpha) {
         for (const ModeChoice& c : kOpaqueModes)
-            if (c.minLevel <= level) consider(encoder, c.mode, level, rgba, best);
+            if (c.minLevel <= level) consider(encoder, ranking, c.mode, level, best);
     } else {
         for (const ModeChoice& c : kAlphaModes)
-            if (c.minLevel <= level) consider(encoder, c.mode, level, rgba, best);
+            if (c.minLevel <= level) consider(encoder, ranking, c.mode, level, best);
         if (grey)
             for (const ModeChoice& c : kGreyAlphaModes)
-                if (c.minLevel <= level) consider(encoder, c.mode, level, rgba, best);
+                if (c.minLevel <= level) consider(encoder, ranking, c.mode, level, best);
     }
     block = best.block;
     uint8_t decoded[64];
