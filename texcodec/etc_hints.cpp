@@ -84,44 +84,101 @@ int bestTable(const uint8_t* decoded, const int texels[8], const int base[3], in
     return best;
 }
 
-}  // namespace
-
-void chooseEtc1Hints(const uint8_t decoded[64], UastcBlock& block) {
-    long bestError = LONG_MAX;
-    for (int flip = 0; flip < 2; ++flip) {
-        int sums[2][3] = {};
-        int texels[2][8];
-        for (int sub = 0; sub < 2; ++sub) {
-            subblockTexels(flip, sub, texels[sub]);
-            for (int i = 0; i < 8; ++i)
-                for (int c = 0; c < 3; ++c) sums[sub][c] += decoded[4 * texels[sub][i] + c];
+// How a transcoder shifts each quantised subblock colour for a given ETCBI.
+void applyBias(int subblock, int limit, int bias, int color[3]) {
+    for (int c = 0; c < 3; ++c) {
+        int delta = 0;
+        switch (bias) {
+        case 2: delta = subblock ? 0 : (c == 0 ? -1 : 0); break;
+        case 5: delta = subblock ? 0 : (c == 1 ? -1 : 0); break;
+        case 6: delta = subblock ? 0 : (c == 2 ? -1 : 0); break;
+        case 7: delta = subblock ? 0 : (c == 0 ? 1 : 0); break;
+        case 11: delta = subblock ? 0 : (c == 1 ? 1 : 0); break;
+        case 15: delta = subblock ? 0 : (c == 2 ? 1 : 0); break;
+        case 18: delta = subblock ? (c == 0 ? -1 : 0) : 0; break;
+        case 19: delta = subblock ? (c == 1 ? -1 : 0) : 0; break;
+        case 20: delta = subblock ? (c == 2 ? -1 : 0) : 0; break;
+        case 21: delta = subblock ? (c == 0 ? 1 : 0) : 0; break;
+        case 24: delta = subblock ? (c == 1 ? 1 : 0) : 0; break;
+        case 8: delta = subblock ? (c == 2 ? 1 : 0) : 0; break;
+        case 10: delta = -2; break;
+        case 27: delta = subblock ? 0 : -1; break;
+        case 28: delta = subblock ? -1 : 1; break;
+        case 29: delta = subblock ? 1 : 0; break;
+        case 30: delta = subblock ? -1 : 0; break;
+        case 31: delta = subblock ? 0 : 1; break;
+        default: {
+            constexpr int divisors[3] = {1, 3, 9};
+            delta = ((bias / divisors[c]) % 3) - 1;
         }
-        for (int diff = 0; diff < 2; ++diff) {
-            int base[2][3];
-            for (int c = 0; c < 3; ++c) {
-                if (diff) {
-                    const int c0 = (sums[0][c] * 31 + 1020) / (8 * 255);
-                    const int c1 = (sums[1][c] * 31 + 1020) / (8 * 255);
-                    base[0][c] = expand5(c0);
-                    base[1][c] = expand5(c0 + std::clamp(c1 - c0, -4, 3));
-                } else {
-                    base[0][c] = expand4((sums[0][c] * 15 + 1020) / (8 * 255));
-                    base[1][c] = expand4((sums[1][c] * 15 + 1020) / (8 * 255));
-                }
-            }
-            int tables[2];
-            const long error = long(bestTable(decoded, texels[0], base[0], tables[0])) +
-                               bestTable(decoded, texels[1], base[1], tables[1]);
-            if (error < bestError) {
-                bestError = error;
-                block.etc1f = uint8_t(flip);
-                block.etc1d = uint8_t(diff);
-                block.etci0 = uint8_t(tables[0]);
-                block.etci1 = uint8_t(tables[1]);
-            }
+        }
+        int v = color[c];
+        if (v == 0) {
+            v = delta == -2 ? 3 : delta + 1;
+        } else if (v == limit) {
+            v += delta - 1;
+        } else {
+            v += delta;
+            if (v < 0 || v > limit) v = (v - delta) - delta;
+        }
+        color[c] = v;
+    }
+}
+
+// The transcoder's two base colours (8-bit) for a flip, mode and bias.
+void baseColors(const int sums[2][3], int diff, int bias, int base[2][3]) {
+    int quantised[2][3];
+    const int limit = diff ? 31 : 15;
+    for (int sub = 0; sub < 2; ++sub) {
+        for (int c = 0; c < 3; ++c) quantised[sub][c] = (sums[sub][c] * limit + 1020) / (8 * 255);
+        if (bias != kEtcNoBias) applyBias(sub, limit, bias, quantised[sub]);
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (diff) {
+            base[0][c] = expand5(quantised[0][c]);
+            base[1][c] = expand5(quantised[0][c] + std::clamp(quantised[1][c] - quantised[0][c], -4, 3));
+        } else {
+            base[0][c] = expand4(quantised[0][c]);
+            base[1][c] = expand4(quantised[1][c]);
         }
     }
-    block.etcbi = kUastcModes[block.mode].hasEtcBias ? kEtcNoBias : 0;
+}
+
+}  // namespace
+
+void chooseEtc1Hints(const uint8_t decoded[64], bool searchBias, UastcBlock& block) {
+    const bool biasField = kUastcModes[block.mode].hasEtcBias;
+    block.etcbi = biasField ? kEtcNoBias : 0;
+    int sums[2][2][3] = {};  // per flip and subblock
+    int texels[2][2][8];
+    for (int flip = 0; flip < 2; ++flip)
+        for (int sub = 0; sub < 2; ++sub) {
+            subblockTexels(flip, sub, texels[flip][sub]);
+            for (int i = 0; i < 8; ++i)
+                for (int c = 0; c < 3; ++c) sums[flip][sub][c] += decoded[4 * texels[flip][sub][i] + c];
+        }
+    long bestError = LONG_MAX;
+    auto consider = [&](int flip, int diff, int bias) {
+        int base[2][3], tables[2];
+        baseColors(sums[flip], diff, bias, base);
+        const long error = long(bestTable(decoded, texels[flip][0], base[0], tables[0])) +
+                           bestTable(decoded, texels[flip][1], base[1], tables[1]);
+        if (error >= bestError) return;
+        bestError = error;
+        block.etc1f = uint8_t(flip);
+        block.etc1d = uint8_t(diff);
+        block.etci0 = uint8_t(tables[0]);
+        block.etci1 = uint8_t(tables[1]);
+        if (biasField) block.etcbi = uint8_t(bias);
+    };
+    for (int flip = 0; flip < 2; ++flip)
+        for (int diff = 0; diff < 2; ++diff) consider(flip, diff, kEtcNoBias);
+    // Then every bias for the best flip and mode.
+    if (biasField && searchBias) {
+        const int flip = block.etc1f, diff = block.etc1d;
+        for (int bias = 0; bias < 32; ++bias)
+            if (bias != kEtcNoBias) consider(flip, diff, bias);
+    }
 }
 
 void chooseSolidEtc1Hints(UastcBlock& block) {

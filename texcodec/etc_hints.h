@@ -7,9 +7,10 @@
 namespace vr::texcodec {
 
 // Sets the ETC1 fields of an interpolated block (flip, differential, the two
-// table codewords, no bias) to what serves a transcoder best, which averages
-// each decoded subblock and picks per-pixel indices itself.
-void chooseEtc1Hints(const uint8_t decoded[64], UastcBlock& block);
+// table codewords and, with `searchBias`, the colour bias) to what serves a
+// transcoder best, which averages each decoded subblock and picks per-pixel
+// indices itself.
+void chooseEtc1Hints(const uint8_t decoded[64], bool searchBias, UastcBlock& block);
 
 // Sets the ETC1 fields of a solid block: mode, table, index and base colour
 // that reproduce its colour most closely.

@@ -420,7 +420,7 @@ void encodeUastcBlock(const uint8_t rgba[64], int level, bool withAlpha, uint8_t
     block = best.block;
     uint8_t decoded[64];
     decodeUastc(block, decoded);
-    chooseEtc1Hints(decoded, block);
+    chooseEtc1Hints(decoded, level >= 2, block);
     if (kUastcModes[block.mode].hasEtc2Alpha) chooseEtc2AlphaHints(decoded, block);
     packUastc(block, out);
 }
