@@ -40,8 +40,8 @@ void subblockTexels(int flip, int sub, int texels[8]) {
 }
 
 // Smallest squared error of the subblock over the tables, and that table.
-// Where no modifier of a table clamps, a texel's error for modifier m is
-// D + 2mS + 3m^2 with D and S the sums of squared and plain differences.
+// For a modifier m that clamps no channel, a texel's error is D + 2mS + 3m^2
+// with D and S the sums of its squared and plain differences from the base.
 int bestTable(const uint8_t* decoded, const int texels[8], const int base[3], int& table) {
     int squares[8], sums[8];
     for (int i = 0; i < 8; ++i) {
@@ -58,19 +58,23 @@ int bestTable(const uint8_t* decoded, const int texels[8], const int base[3], in
     for (int t = 0; t < 8; ++t) {
         const int mods[4] = {kEtc1Modifiers[t][0], kEtc1Modifiers[t][1], -kEtc1Modifiers[t][0],
                              -kEtc1Modifiers[t][1]};
-        const bool clamps = lowest - kEtc1Modifiers[t][1] < 0 || highest + kEtc1Modifiers[t][1] > 255;
+        bool clamps[4];
+        int palette[4][3];
+        for (int k = 0; k < 4; ++k) {
+            clamps[k] = lowest + mods[k] < 0 || highest + mods[k] > 255;
+            for (int c = 0; c < 3; ++c) palette[k][c] = clamp255(base[c] + mods[k]);
+        }
         int error = 0;
         for (int i = 0; i < 8 && error < best; ++i) {
             int texelBest = INT_MAX;
-            for (int m : mods) {
-                int e = squares[i] + 2 * m * sums[i] + 3 * m * m;
-                if (clamps) {
+            for (int k = 0; k < 4; ++k) {
+                int e;
+                if (clamps[k]) {
                     const uint8_t* p = decoded + 4 * texels[i];
                     e = 0;
-                    for (int c = 0; c < 3; ++c) {
-                        const int d = clamp255(base[c] + m) - p[c];
-                        e += d * d;
-                    }
+                    for (int c = 0; c < 3; ++c) e += (palette[k][c] - p[c]) * (palette[k][c] - p[c]);
+                } else {
+                    e = squares[i] + 2 * mods[k] * sums[i] + 3 * mods[k] * mods[k];
                 }
                 texelBest = std::min(texelBest, e);
             }
@@ -171,8 +175,16 @@ void chooseEtc1Hints(const uint8_t decoded[64], bool searchBias, UastcBlock& blo
         block.etci1 = uint8_t(tables[1]);
         if (biasField) block.etcbi = uint8_t(bias);
     };
-    for (int flip = 0; flip < 2; ++flip)
-        for (int diff = 0; diff < 2; ++diff) consider(flip, diff, kEtcNoBias);
+    // Individual colours only help where the differential delta overflows.
+    for (int flip = 0; flip < 2; ++flip) {
+        bool deltaFits = true;
+        for (int c = 0; c < 3; ++c) {
+            const int delta = (sums[flip][1][c] * 31 + 1020) / (8 * 255) - (sums[flip][0][c] * 31 + 1020) / (8 * 255);
+            deltaFits = deltaFits && delta >= -4 && delta <= 3;
+        }
+        consider(flip, 1, kEtcNoBias);
+        if (!deltaFits) consider(flip, 0, kEtcNoBias);
+    }
     // Then every bias for the best flip and mode.
     if (biasField && searchBias) {
         const int flip = block.etc1f, diff = block.etc1d;
