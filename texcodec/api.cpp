@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "texcodec/etc1s_codec.h"
 #include "texcodec/file_io.h"

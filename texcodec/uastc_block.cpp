@@ -311,8 +311,7 @@ void decodeUastc(const UastcBlock& b, uint8_t rgba[64]) {
         const int w1 = m.planes == 2 ? unquantWeight(m.weightBits, b.weights[1][t]) : w0;
         for (int c = 0; c < 4; ++c) {
             const int w = c == second ? w1 : w0;
-            const int low = ends[s][c][0] * 257, high = ends[s][c][1] * 257;
-            rgba[4 * t + c] = uint8_t(((low * (64 - w) + high * w + 32) >> 6) >> 8);
+            rgba[4 * t + c] = uint8_t(interpolateUastc(ends[s][c][0], ends[s][c][1], w));
         }
     }
 }
