@@ -168,12 +168,34 @@ const uint8_t* subsetMap(int mode, int pattern) {
     }
 }
 
+namespace {
+
+// First texel of each subset for every pattern of the three pattern tables.
+struct AnchorTables {
+    uint8_t texel[3][30][3] = {};
+    AnchorTables() {
+        const int modes[3] = {2, 7, 3};  // one mode per table
+        for (int table = 0; table < 3; ++table) {
+            const UastcMode& m = kUastcModes[modes[table]];
+            for (int pattern = 0; pattern < m.patternCount; ++pattern) {
+                const uint8_t* map = subsetMap(modes[table], pattern);
+                for (int s = 0; s < m.subsets; ++s)
+                    for (int t = 15; t >= 0; --t)
+                        if (map[t] == s) texel[table][pattern][s] = uint8_t(t);
+            }
+        }
+    }
+};
+const AnchorTables kAnchorTables;
+
+}  // namespace
+
 void anchors(int mode, int pattern, int out[3]) {
-    const uint8_t* map = subsetMap(mode, pattern);
     out[0] = out[1] = out[2] = 0;
-    for (int s = 0; s < kUastcModes[mode].subsets; ++s)
-        for (int t = 15; t >= 0; --t)
-            if (map[t] == s) out[s] = t;
+    const UastcMode& m = kUastcModes[mode];
+    if (m.subsets == 1) return;
+    const int table = mode == 7 ? 1 : m.subsets == 3 ? 2 : 0;
+    for (int s = 0; s < m.subsets; ++s) out[s] = kAnchorTables.texel[table][pattern][s];
 }
 
 int secondPlaneChannel(const UastcBlock& block) { return block.mode == 17 ? 3 : block.csel; }
@@ -309,10 +331,8 @@ void decodeUastc(const UastcBlock& b, uint8_t rgba[64]) {
         const int s = map[t];
         const int w0 = unquantWeight(m.weightBits, b.weights[0][t]);
         const int w1 = m.planes == 2 ? unquantWeight(m.weightBits, b.weights[1][t]) : w0;
-        for (int c = 0; c < 4; ++c) {
-            const int w = c == second ? w1 : w0;
-            rgba[4 * t + c] = uint8_t(interpolateUastc(ends[s][c][0], ends[s][c][1], w));
-        }
+        for (int c = 0; c < 4; ++c)
+            rgba[4 * t + c] = uint8_t(interpolateUastc(ends[s][c][0], ends[s][c][1], c == second ? w1 : w0));
     }
 }
 
