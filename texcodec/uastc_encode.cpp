@@ -365,7 +365,7 @@ struct ModeChoice {
 // Modes tried per level, for opaque blocks, blocks with alpha and grey ones.
 constexpr ModeChoice kOpaqueModes[] = {{0, 0}, {18, 1}, {1, 1}, {5, 1}, {2, 2}, {7, 2},
                                        {4, 2}, {6, 1}, {3, 2}};
-constexpr ModeChoice kAlphaModes[] = {{10, 0}, {12, 0}, {14, 1}, {9, 1}, {11, 2}, {13, 2}};
+constexpr ModeChoice kAlphaModes[] = {{10, 0}, {12, 0}, {11, 0}, {13, 1}, {14, 2}, {9, 2}};
 constexpr ModeChoice kGreyAlphaModes[] = {{15, 0}, {16, 1}, {17, 2}};
 
 int patternsKept(int level) {
