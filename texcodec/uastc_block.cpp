@@ -117,10 +117,13 @@ uint8_t replicate(int value, int bits) {
     return uint8_t(result);
 }
 
-bool isAnchor(const int anchorTexels[3], int subsets, int texel) {
-    for (int s = 0; s < subsets; ++s)
-        if (anchorTexels[s] == texel) return true;
-    return false;
+// Bit t set where texel t is the anchor of its subset.
+unsigned anchorMask(int mode, int pattern) {
+    int anchorTexels[3];
+    anchors(mode, pattern, anchorTexels);
+    unsigned mask = 0;
+    for (int s = 0; s < kUastcModes[mode].subsets; ++s) mask |= 1u << anchorTexels[s];
+    return mask;
 }
 
 void readConfig(BitReader& in, const UastcMode& m, UastcBlock& b) {
@@ -239,10 +242,9 @@ bool unpackUastc(const uint8_t in[kUastcBlockBytes], UastcBlock& b) {
     for (int i = 0; i < count; ++i)
         b.endpoints[i] = uint8_t((packed[i] << m.endpointBits) | bits.get(m.endpointBits));
 
-    int anchorTexels[3];
-    anchors(mode, b.pattern, anchorTexels);
+    const unsigned anchorTexels = anchorMask(mode, b.pattern);
     for (int t = 0; t < 16; ++t) {
-        const int w = m.weightBits - (isAnchor(anchorTexels, m.subsets, t) ? 1 : 0);
+        const int w = m.weightBits - int((anchorTexels >> t) & 1);
         for (int p = 0; p < m.planes; ++p) b.weights[p][t] = uint8_t(bits.get(w));
     }
     return true;
@@ -295,10 +297,9 @@ void packUastc(const UastcBlock& b, uint8_t out[kUastcBlockBytes]) {
     }
     for (int i = 0; i < count; ++i) bits.put(b.endpoints[i] & low, m.endpointBits);
 
-    int anchorTexels[3];
-    anchors(b.mode, b.pattern, anchorTexels);
+    const unsigned anchorTexels = anchorMask(b.mode, b.pattern);
     for (int t = 0; t < 16; ++t) {
-        const int w = m.weightBits - (isAnchor(anchorTexels, m.subsets, t) ? 1 : 0);
+        const int w = m.weightBits - int((anchorTexels >> t) & 1);
         for (int p = 0; p < m.planes; ++p) bits.put(b.weights[p][t], w);
     }
 }
@@ -325,14 +326,22 @@ void decodeUastc(const UastcBlock& b, uint8_t rgba[64]) {
             }
         }
     }
+    // Per subset and channel: 64 x low (16-bit) + rounding, and high - low, so
+    // that a texel is (base + span x weight) >> 14.
+    int base[3][4], span[3][4];
+    for (int s = 0; s < m.subsets; ++s)
+        for (int c = 0; c < 4; ++c) {
+            base[s][c] = ends[s][c][0] * 257 * 64 + 32;
+            span[s][c] = (ends[s][c][1] - ends[s][c][0]) * 257;
+        }
     const uint8_t* map = subsetMap(b.mode, b.pattern);
     const int second = m.planes == 2 ? secondPlaneChannel(b) : -1;
     for (int t = 0; t < 16; ++t) {
         const int s = map[t];
-        const int w0 = unquantWeight(m.weightBits, b.weights[0][t]);
-        const int w1 = m.planes == 2 ? unquantWeight(m.weightBits, b.weights[1][t]) : w0;
-        for (int c = 0; c < 4; ++c)
-            rgba[4 * t + c] = uint8_t(interpolateUastc(ends[s][c][0], ends[s][c][1], c == second ? w1 : w0));
+        int weights[4];
+        weights[0] = weights[1] = weights[2] = weights[3] = unquantWeight(m.weightBits, b.weights[0][t]);
+        if (second >= 0) weights[second] = unquantWeight(m.weightBits, b.weights[1][t]);
+        for (int c = 0; c < 4; ++c) rgba[4 * t + c] = uint8_t((base[s][c] + span[s][c] * weights[c]) >> 14);
     }
 }
 
