@@ -67,19 +67,21 @@ constexpr const uint8_t* kWeightTables[6] = {nullptr, kWeights1, kWeights2,
 
 constexpr uint8_t kSingleSubset[16] = {};
 
+// Fields of at most 8 bits, LSB first, read through a 64-bit window.
 class BitReader {
 public:
-    explicit BitReader(const uint8_t* bytes) {
-        for (int i = kUastcBlockBytes - 1; i >= 0; --i) bits_ = bits_ << 8 | bytes[i];
-    }
+    explicit BitReader(const uint8_t* bytes) { std::memcpy(bytes_, bytes, kUastcBlockBytes); }
     int get(int count) {
-        const int value = int(bits_ & ((uint64_t(1) << count) - 1));
-        bits_ >>= count;
+        uint64_t window;
+        std::memcpy(&window, bytes_ + (pos_ >> 3), sizeof window);
+        const int value = int((window >> (pos_ & 7)) & ((1u << count) - 1));
+        pos_ += count;
         return value;
     }
 
 private:
-    unsigned __int128 bits_ = 0;
+    uint8_t bytes_[kUastcBlockBytes + 8] = {};
+    int pos_ = 0;
 };
 
 class BitWriter {
