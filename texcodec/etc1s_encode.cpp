@@ -1,0 +1,211 @@
+// ETC1S/BasisLZ encoding: per-block fits, endpoint and selector codebooks by
+// vector quantisation, then the BasisLZ streams.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "texcodec/byte_io.h"
+#include "texcodec/etc1s_cluster.h"
+#include "texcodec/etc1s_codec.h"
+#include "texcodec/etc1s_fit.h"
+#include "texcodec/etc1s_write.h"
+#include "texcodec/parallel.h"
+#include "texcodec/texcodec.h"
+
+namespace vr::texcodec {
+namespace {
+
+// Codebook sizes (at most one entry per block).
+uint32_t endpointClusters(int quality, uint32_t blocks) {
+    (void)quality;
+    return std::min<uint32_t>(blocks, 256);
+}
+uint32_t selectorClusters(int quality, uint32_t blocks) {
+    (void)quality;
+    return std::min<uint32_t>(blocks, 256);
+}
+
+constexpr uint64_t kLloydBudget = 400'000'000;
+
+struct SliceCodebooks {
+    std::vector<Etc1sEndpoint> endpoints;
+    std::vector<Etc1sSelectors> selectors;
+    Etc1sSliceIndices indices;
+};
+
+// The blocks of one slice: RGB, or alpha as grey. Edge texels repeat into
+// partial blocks.
+std::vector<BlockTexels> sliceBlocks(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, bool alpha) {
+    const uint32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
+    std::vector<BlockTexels> blocks(size_t(blocksX) * blocksY);
+    for (uint32_t by = 0; by < blocksY; ++by)
+        for (uint32_t bx = 0; bx < blocksX; ++bx)
+            for (uint32_t i = 0; i < 16; ++i) {
+                const uint32_t x = std::min(width - 1, bx * 4 + i % 4), y = std::min(height - 1, by * 4 + i / 4);
+                const uint8_t* texel = &rgba[(size_t(y) * width + x) * 4];
+                for (int c = 0; c < 3; ++c) blocks[size_t(by) * blocksX + bx].rgb[i][c] = alpha ? texel[3] : texel[c];
+            }
+    return blocks;
+}
+
+// Runs work(i) for i in [0, count) across the workers, in fixed chunks.
+template <typename Work>
+void forEachIndex(size_t count, Work&& work) {
+    constexpr size_t kChunk = 64;
+    forEachRow(uint32_t((count + kChunk - 1) / kChunk), [&](uint32_t chunk) {
+        for (size_t i = chunk * kChunk, end = std::min(count, i + kChunk); i < end; ++i) work(i);
+    });
+}
+
+// Drops codebook entries no block uses, keeping the order of the rest.
+template <typename Entry>
+void dropUnused(std::vector<Entry>& book, std::vector<uint32_t>& indices) {
+    std::vector<uint32_t> remap(book.size(), UINT32_MAX);
+    std::vector<Entry> kept;
+    for (uint32_t i : indices) remap[i] = 0;
+    for (size_t e = 0; e < book.size(); ++e)
+        if (remap[e] != UINT32_MAX) remap[e] = uint32_t(kept.size()), kept.push_back(book[e]);
+    for (uint32_t& i : indices) i = remap[i];
+    book = std::move(kept);
+}
+
+SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
+                             int quality) {
+    const size_t count = blocks.size();
+    // Each block's own best endpoint, described by its darkest and brightest colours.
+    std::vector<float> features(count * 6);
+    forEachIndex(count, [&](size_t i) {
+        float mean[3];
+        blockMean(blocks[i], mean);
+        const BlockTexels* one = &blocks[i];
+        const Etc1sEndpoint e = bestEndpoint({&one, 1}, mean);
+        for (int c = 0; c < 3; ++c) {
+            features[i * 6 + c] = mean[c] + float(kEtc1Modifiers[e.inten][0]);
+            features[i * 6 + 3 + c] = mean[c] + float(kEtc1Modifiers[e.inten][3]);
+        }
+    });
+
+    SliceCodebooks out;
+    out.indices.blocksX = blocksX;
+    out.indices.blocksY = blocksY;
+    std::vector<float> centroids;
+    out.indices.endpoints = clusterPoints(features, 6, endpointClusters(quality, uint32_t(count)), kLloydBudget, centroids);
+    const uint32_t endpointCount = uint32_t(centroids.size() / 6);
+    std::vector<std::vector<const BlockTexels*>> members(endpointCount);
+    for (size_t i = 0; i < count; ++i) members[out.indices.endpoints[i]].push_back(&blocks[i]);
+    out.endpoints.resize(endpointCount);
+    forEachIndex(endpointCount, [&](size_t e) {
+        if (members[e].empty()) return;
+        float mean[3] = {0, 0, 0};
+        for (const BlockTexels* b : members[e]) {
+            float m[3];
+            blockMean(*b, m);
+            for (int c = 0; c < 3; ++c) mean[c] += m[c] / float(members[e].size());
+        }
+        out.endpoints[e] = bestEndpoint(members[e], mean);
+    });
+
+    // Selectors for the shared endpoints, then their own codebook.
+    std::vector<Etc1sSelectors> ideal(count);
+    std::vector<float> selectorPoints(count * 16);
+    forEachIndex(count, [&](size_t i) {
+        uint32_t error;
+        ideal[i] = bestSelectors(out.endpoints[out.indices.endpoints[i]], blocks[i], error);
+        for (int t = 0; t < 16; ++t) selectorPoints[i * 16 + t] = float(selectorAt(ideal[i], t));
+    });
+    out.indices.selectors =
+        clusterPoints(selectorPoints, 16, selectorClusters(quality, uint32_t(count)), kLloydBudget, centroids);
+    const uint32_t selectorCount = uint32_t(centroids.size() / 16);
+    std::vector<std::vector<uint32_t>> selectorMembers(selectorCount);
+    for (size_t i = 0; i < count; ++i) selectorMembers[out.indices.selectors[i]].push_back(uint32_t(i));
+    out.selectors.resize(selectorCount);
+    // Each texel of an entry takes the selector with the least error over its blocks.
+    forEachIndex(selectorCount, [&](size_t s) {
+        Etc1sSelectors entry = 0;
+        for (int t = 0; t < 16; ++t) {
+            uint64_t errors[4] = {0, 0, 0, 0};
+            for (uint32_t i : selectorMembers[s]) {
+                uint8_t colors[4][3];
+                endpointColors(out.endpoints[out.indices.endpoints[i]], colors);
+                for (int v = 0; v < 4; ++v)
+                    for (int c = 0; c < 3; ++c) {
+                        const int d = blocks[i].rgb[t][c] - colors[v][c];
+                        errors[v] += uint64_t(d * d);
+                    }
+            }
+            entry |= uint32_t(std::min_element(errors, errors + 4) - errors) << (2 * t);
+        }
+        out.selectors[s] = entry;
+    });
+    dropUnused(out.endpoints, out.indices.endpoints);
+    dropUnused(out.selectors, out.indices.selectors);
+    return out;
+}
+
+// Orders the endpoint codebook by brightness so neighbouring entries (and
+// neighbouring blocks' indices) differ little.
+void sortEndpoints(SliceCodebooks& slice) {
+    std::vector<uint32_t> order(slice.endpoints.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto key = [&](uint32_t i) {
+        const Etc1sEndpoint& e = slice.endpoints[i];
+        return (e.r * 2 + e.g * 4 + e.b) * 8 + e.inten;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::vector<uint32_t> rank(order.size());
+    std::vector<Etc1sEndpoint> sorted(order.size());
+    for (uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r, sorted[r] = slice.endpoints[order[r]];
+    for (uint32_t& i : slice.indices.endpoints) i = rank[i];
+    slice.endpoints = std::move(sorted);
+}
+
+}  // namespace
+
+int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, bool alpha, int qualityLevel,
+                bool /*srgb*/, Etc1sEncoded& out) {
+    if (width == 0 || height == 0 || rgba.size() != size_t(width) * height * 4) return TEXCODEC_INVALID_VALUE;
+    const uint32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
+    std::vector<SliceCodebooks> slices;
+    for (int s = 0; s < (alpha ? 2 : 1); ++s) {
+        slices.push_back(quantiseSlice(sliceBlocks(rgba, width, height, s == 1), blocksX, blocksY, qualityLevel));
+        sortEndpoints(slices.back());
+    }
+    // One codebook of each kind for both slices: the alpha slice's entries follow.
+    std::vector<Etc1sEndpoint> endpoints;
+    std::vector<Etc1sSelectors> selectors;
+    std::vector<Etc1sSliceIndices> indices;
+    for (SliceCodebooks& slice : slices) {
+        for (uint32_t& i : slice.indices.endpoints) i += uint32_t(endpoints.size());
+        for (uint32_t& i : slice.indices.selectors) i += uint32_t(selectors.size());
+        endpoints.insert(endpoints.end(), slice.endpoints.begin(), slice.endpoints.end());
+        selectors.insert(selectors.end(), slice.selectors.begin(), slice.selectors.end());
+        indices.push_back(std::move(slice.indices));
+    }
+    const std::vector<uint8_t> endpointBytes = writeEndpointCodebook(endpoints);
+    const std::vector<uint8_t> selectorBytes = writeSelectorCodebook(selectors);
+    std::vector<uint8_t> tables;
+    std::vector<std::vector<uint8_t>> sliceBytes;
+    writeSlices(indices, uint32_t(endpoints.size()), uint32_t(selectors.size()), tables, sliceBytes);
+
+    std::vector<uint8_t>& g = out.globalData;
+    g.clear();
+    append16(g, uint16_t(endpoints.size()));
+    append16(g, uint16_t(selectors.size()));
+    append32(g, uint32_t(endpointBytes.size()));
+    append32(g, uint32_t(selectorBytes.size()));
+    append32(g, uint32_t(tables.size()));
+    append32(g, 0);
+    append32(g, 0);  // image flags: an I-frame
+    append32(g, 0);
+    append32(g, uint32_t(sliceBytes[0].size()));
+    append32(g, alpha ? uint32_t(sliceBytes[0].size()) : 0);
+    append32(g, alpha ? uint32_t(sliceBytes[1].size()) : 0);
+    for (const std::vector<uint8_t>* section :
+         std::initializer_list<const std::vector<uint8_t>*>{&endpointBytes, &selectorBytes, &tables})
+        g.insert(g.end(), section->begin(), section->end());
+    out.levelData.clear();
+    for (const std::vector<uint8_t>& slice : sliceBytes) out.levelData.insert(out.levelData.end(), slice.begin(), slice.end());
+    return TEXCODEC_SUCCESS;
+}
+
+}  // namespace vr::texcodec
