@@ -15,16 +15,21 @@
 namespace vr::texcodec {
 namespace {
 
-// Codebook sizes (at most one entry per block).
-uint32_t endpointClusters(int quality, uint32_t blocks) {
-    (void)quality;
-    return std::min<uint32_t>(blocks, 256);
-}
-uint32_t selectorClusters(int quality, uint32_t blocks) {
-    (void)quality;
-    return std::min<uint32_t>(blocks, 256);
+// Codebook sizes grow geometrically with the quality level between anchors
+// (level 1, 128, 255). Tables hold at most 16383 symbols, the selector table
+// 65 more than there are selectors: both slices together stay below that.
+constexpr uint32_t kMaxCodebookEntries = 16128;
+constexpr double kEndpointAnchors[3] = {96, 1536, 8192};
+constexpr double kSelectorAnchors[3] = {64, 256, 2048};
+
+uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int slices) {
+    const int segment = quality <= 128 ? 0 : 1;
+    const double t = double(quality - (segment ? 128 : 1)) / 127.0;
+    const double size = anchors[segment] * std::pow(anchors[segment + 1] / anchors[segment], t);
+    return std::min({blocks, uint32_t(std::lround(size)), kMaxCodebookEntries / uint32_t(slices)});
 }
 
+// Lloyd iterations run while their cost stays within this (about a second).
 constexpr uint64_t kLloydBudget = 400'000'000;
 
 struct SliceCodebooks {
@@ -70,7 +75,7 @@ void dropUnused(std::vector<Entry>& book, std::vector<uint32_t>& indices) {
 }
 
 SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
-                             int quality) {
+                             uint32_t endpointClusters, uint32_t selectorClusters) {
     const size_t count = blocks.size();
     // Each block's own best endpoint, described by its darkest and brightest colours.
     std::vector<float> features(count * 6);
@@ -89,7 +94,7 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     out.indices.blocksX = blocksX;
     out.indices.blocksY = blocksY;
     std::vector<float> centroids;
-    out.indices.endpoints = clusterPoints(features, 6, endpointClusters(quality, uint32_t(count)), kLloydBudget, centroids);
+    out.indices.endpoints = clusterPoints(features, 6, endpointClusters, kLloydBudget, centroids);
     const uint32_t endpointCount = uint32_t(centroids.size() / 6);
     std::vector<std::vector<const BlockTexels*>> members(endpointCount);
     for (size_t i = 0; i < count; ++i) members[out.indices.endpoints[i]].push_back(&blocks[i]);
@@ -114,7 +119,7 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
         for (int t = 0; t < 16; ++t) selectorPoints[i * 16 + t] = float(selectorAt(ideal[i], t));
     });
     out.indices.selectors =
-        clusterPoints(selectorPoints, 16, selectorClusters(quality, uint32_t(count)), kLloydBudget, centroids);
+        clusterPoints(selectorPoints, 16, selectorClusters, kLloydBudget, centroids);
     const uint32_t selectorCount = uint32_t(centroids.size() / 16);
     std::vector<std::vector<uint32_t>> selectorMembers(selectorCount);
     for (size_t i = 0; i < count; ++i) selectorMembers[out.indices.selectors[i]].push_back(uint32_t(i));
@@ -165,9 +170,14 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
                 bool /*srgb*/, Etc1sEncoded& out) {
     if (width == 0 || height == 0 || rgba.size() != size_t(width) * height * 4) return TEXCODEC_INVALID_VALUE;
     const uint32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
+    const int sliceCount = alpha ? 2 : 1;
+    const uint32_t blocks = blocksX * blocksY;
+    const uint32_t endpointClusters = codebookSize(kEndpointAnchors, qualityLevel, blocks, sliceCount),
+                   selectorClusters = codebookSize(kSelectorAnchors, qualityLevel, blocks, sliceCount);
     std::vector<SliceCodebooks> slices;
-    for (int s = 0; s < (alpha ? 2 : 1); ++s) {
-        slices.push_back(quantiseSlice(sliceBlocks(rgba, width, height, s == 1), blocksX, blocksY, qualityLevel));
+    for (int s = 0; s < sliceCount; ++s) {
+        slices.push_back(quantiseSlice(sliceBlocks(rgba, width, height, s == 1), blocksX, blocksY, endpointClusters,
+                                       selectorClusters));
         sortEndpoints(slices.back());
     }
     // One codebook of each kind for both slices: the alpha slice's entries follow.
