@@ -170,19 +170,23 @@ int decodeSlice(std::span<const uint8_t> slice, const SliceTables& tables, uint3
     return TEXCODEC_SUCCESS;
 }
 
-// Writes a block's texels (the channels in `mask`) from four candidate
-// RGBA values, cropping blocks that reach past the image.
+// Writes a block's texels from four candidate RGBA values: all four bytes,
+// or only alpha (`alphaOnly`), cropping blocks that reach past the image.
 inline void writeBlock(uint8_t* rgba, uint32_t width, uint32_t height, uint32_t bx, uint32_t by,
-                       const uint32_t colors[4], Etc1sSelectors selectors, uint32_t mask) {
+                       const uint32_t colors[4], Etc1sSelectors selectors, bool alphaOnly) {
     const uint32_t x0 = bx * 4, y0 = by * 4;
     const uint32_t w = std::min(4u, width - x0), h = std::min(4u, height - y0);
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* row = rgba + (size_t(y0 + y) * width + x0) * 4;
-        for (uint32_t x = 0; x < w; ++x) {
-            uint32_t texel;
-            std::memcpy(&texel, row + 4 * x, 4);
-            texel = (texel & ~mask) | (colors[selectorAt(selectors, int(y * 4 + x))] & mask);
-            std::memcpy(row + 4 * x, &texel, 4);
+        const uint32_t rowSelectors = selectors >> (8 * y);
+        if (alphaOnly) {
+            for (uint32_t x = 0; x < w; ++x) row[4 * x + 3] = uint8_t(colors[(rowSelectors >> (2 * x)) & 3]);
+        } else if (w == 4) {
+            const uint32_t texels[4] = {colors[rowSelectors & 3], colors[(rowSelectors >> 2) & 3],
+                                        colors[(rowSelectors >> 4) & 3], colors[(rowSelectors >> 6) & 3]};
+            std::memcpy(row, texels, sizeof texels);
+        } else {
+            for (uint32_t x = 0; x < w; ++x) std::memcpy(row + 4 * x, &colors[(rowSelectors >> (2 * x)) & 3], 4);
         }
     }
 }
@@ -247,14 +251,13 @@ int decodeEtc1s(std::span<const uint8_t> globalData, const Etc1sLayout& layout, 
 
     const uint32_t width = layout.width, height = layout.height;
     const uint32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
-    rgba.assign(size_t(width) * height * 4, 255);
+    rgba.resize(size_t(width) * height * 4);  // every texel is written
     uint8_t* out = rgba.data();
     for (int slice = 0; slice < (layout.alpha ? 2 : 1); ++slice) {
         const uint32_t offset = load32(first + 4 + 8 * slice), length = load32(first + 8 + 8 * slice);
         const std::vector<uint32_t> palettes = endpointPalettes(endpoints, slice == 1);
-        const uint32_t mask = slice == 1 ? 0xff000000u : 0x00ffffffu;
         auto emit = [&](uint32_t bx, uint32_t by, uint32_t endpoint, uint32_t selector) {
-            writeBlock(out, width, height, bx, by, &palettes[endpoint * 4], selectors[selector], mask);
+            writeBlock(out, width, height, bx, by, &palettes[endpoint * 4], selectors[selector], slice == 1);
         };
         if (int r = decodeSlice(layout.level0.subspan(offset, length), tables, endpointCount, selectorCount, blocksX,
                                 blocksY, emit))
