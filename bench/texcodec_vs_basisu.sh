@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # libtexcodec against the basisu tool on one image, in one run, with the same
-# thread count: per setting, encode speed in MPix/s per core, PSNR (RGB) of the
-# decoded file against the source and file size, side by side.
+# thread count: per setting, encode speed in MPix per CPU second (user + system
+# time of the whole process, so other load on the machine does not count), PSNR of the
+# decoded file against the source (RGB, or RGBA for images with alpha) and file
+# size, side by side.
 # Usage: [THREADS=n] bench/texcodec_vs_basisu.sh [IMAGE.png]   (sides multiples of 4)
 # THREADS (default 1): basisu gets -max_threads n; the library runs on n CPUs.
 set -euo pipefail
@@ -45,23 +47,27 @@ cpus="0-$((threads - 1))"
 size="$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print(*struct.unpack('>II', d[16:24]))" "$image")"
 read -r width height <<<"$size"
 mpix="$(echo "$width * $height / 1000000" | bc -l)"
-per_core() { echo "$mpix / $1 / $threads" | bc -l | xargs printf '%.4f'; }
+per_core() { echo "$mpix / $1" | bc -l | xargs printf '%.4f'; }
 
 printf '%s: %sx%s, %s threads each\n' "$(basename "$image")" "$width" "$height" "$threads"
-printf '%-14s | %12s %9s %9s | %12s %9s %9s\n' setting "basisu MP/s" "PSNR" bytes "ours MP/s" "PSNR" bytes
+printf '%-14s | %12s %9s %9s | %12s %9s %9s\n' setting "basisu MP/cs" "PSNR" bytes "ours MP/cs" "PSNR" bytes
+# CPU seconds (user + system) of a command; its output goes to $work/out.
+cpu_seconds() {
+  /usr/bin/time -f '%U %S' -o "$work/time" "$@" >"$work/out" 2>&1 || return 1
+  awk '{print $1 + $2}' "$work/time"
+}
 run_setting() {  # name, basisu options, our quality, our uastc flag
   local name="$1" options="$2" quality="$3" uastc="$4"
-  local log b_secs b_psnr b_size o_secs o_psnr o_size
-  log="$("$basisu" -ktx2 $options -max_threads "$threads" -file "$image" -output_file "$work/b.ktx2" 2>&1)"
-  b_secs="$(grep -o 'in [0-9.]* secs' <<<"$log" | tail -1 | awk '{print $2}')"
+  local b_secs b_psnr b_size o_secs o_psnr o_size o_rate
+  b_secs="$(cpu_seconds "$basisu" -ktx2 $options -max_threads "$threads" -file "$image" -output_file "$work/b.ktx2")"
   b_psnr="$("$driver" psnr "$image" "$work/b.ktx2" 2>/dev/null || echo n/a)"
   b_size="$(stat -c %s "$work/b.ktx2")"
-  if o_secs="$(taskset -c "$cpus" "$driver" encode "$image" "$work/o.ktx2" "$quality" "$uastc" 0 2>&1)"; then
+  if o_secs="$(cpu_seconds taskset -c "$cpus" "$driver" encode "$image" "$work/o.ktx2" "$quality" "$uastc" 0)"; then
     o_psnr="$("$driver" psnr "$image" "$work/o.ktx2")"
     o_size="$(stat -c %s "$work/o.ktx2")"
     o_rate="$(per_core "$o_secs")"
   else
-    o_rate="n/a"; o_psnr="${o_secs##*: }"; o_size="-"
+    o_rate="n/a"; o_psnr="$(sed 's/.*: //' "$work/out")"; o_size="-"
   fi
   printf '%-14s | %12s %9s %9s | %12s %9s %9s\n' "$name" "$(per_core "$b_secs")" "$b_psnr" "$b_size" \
     "$o_rate" "$o_psnr" "$o_size"

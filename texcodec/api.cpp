@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "texcodec/etc1s_codec.h"
 #include "texcodec/file_io.h"
@@ -93,8 +92,8 @@ TEXCODEC_EXPORT int encodeToFile(const char* path, const uint8_t* pixels, uint32
 }
 
 TEXCODEC_EXPORT int decodeFromFile(const char* path, TexcodecTexture** out) {
+    if (out) *out = nullptr;
     if (!path || !out) return TEXCODEC_INVALID_VALUE;
-    *out = nullptr;
     try {
         std::vector<uint8_t> bytes;
         if (int r = readRegularFile(path, bytes)) return r;

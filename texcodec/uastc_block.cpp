@@ -67,19 +67,21 @@ constexpr const uint8_t* kWeightTables[6] = {nullptr, kWeights1, kWeights2,
 
 constexpr uint8_t kSingleSubset[16] = {};
 
+// Fields of at most 8 bits, LSB first, read through a 64-bit window.
 class BitReader {
 public:
-    explicit BitReader(const uint8_t* bytes) {
-        for (int i = kUastcBlockBytes - 1; i >= 0; --i) bits_ = bits_ << 8 | bytes[i];
-    }
+    explicit BitReader(const uint8_t* bytes) { std::memcpy(bytes_, bytes, kUastcBlockBytes); }
     int get(int count) {
-        const int value = int(bits_ & ((uint64_t(1) << count) - 1));
-        bits_ >>= count;
+        uint64_t window;
+        std::memcpy(&window, bytes_ + (pos_ >> 3), sizeof window);
+        const int value = int((window >> (pos_ & 7)) & ((1u << count) - 1));
+        pos_ += count;
         return value;
     }
 
 private:
-    unsigned __int128 bits_ = 0;
+    uint8_t bytes_[kUastcBlockBytes + 8] = {};
+    int pos_ = 0;
 };
 
 class BitWriter {
@@ -117,10 +119,13 @@ uint8_t replicate(int value, int bits) {
     return uint8_t(result);
 }
 
-bool isAnchor(const int anchorTexels[3], int subsets, int texel) {
-    for (int s = 0; s < subsets; ++s)
-        if (anchorTexels[s] == texel) return true;
-    return false;
+// Bit t set where texel t is the anchor of its subset.
+unsigned anchorMask(int mode, int pattern) {
+    int anchorTexels[3];
+    anchors(mode, pattern, anchorTexels);
+    unsigned mask = 0;
+    for (int s = 0; s < kUastcModes[mode].subsets; ++s) mask |= 1u << anchorTexels[s];
+    return mask;
 }
 
 void readConfig(BitReader& in, const UastcMode& m, UastcBlock& b) {
@@ -168,12 +173,34 @@ const uint8_t* subsetMap(int mode, int pattern) {
     }
 }
 
+namespace {
+
+// First texel of each subset for every pattern of the three pattern tables.
+struct AnchorTables {
+    uint8_t texel[3][30][3] = {};
+    AnchorTables() {
+        const int modes[3] = {2, 7, 3};  // one mode per table
+        for (int table = 0; table < 3; ++table) {
+            const UastcMode& m = kUastcModes[modes[table]];
+            for (int pattern = 0; pattern < m.patternCount; ++pattern) {
+                const uint8_t* map = subsetMap(modes[table], pattern);
+                for (int s = 0; s < m.subsets; ++s)
+                    for (int t = 15; t >= 0; --t)
+                        if (map[t] == s) texel[table][pattern][s] = uint8_t(t);
+            }
+        }
+    }
+};
+const AnchorTables kAnchorTables;
+
+}  // namespace
+
 void anchors(int mode, int pattern, int out[3]) {
-    const uint8_t* map = subsetMap(mode, pattern);
     out[0] = out[1] = out[2] = 0;
-    for (int s = 0; s < kUastcModes[mode].subsets; ++s)
-        for (int t = 15; t >= 0; --t)
-            if (map[t] == s) out[s] = t;
+    const UastcMode& m = kUastcModes[mode];
+    if (m.subsets == 1) return;
+    const int table = mode == 7 ? 1 : m.subsets == 3 ? 2 : 0;
+    for (int s = 0; s < m.subsets; ++s) out[s] = kAnchorTables.texel[table][pattern][s];
 }
 
 int secondPlaneChannel(const UastcBlock& block) { return block.mode == 17 ? 3 : block.csel; }
@@ -217,10 +244,9 @@ bool unpackUastc(const uint8_t in[kUastcBlockBytes], UastcBlock& b) {
     for (int i = 0; i < count; ++i)
         b.endpoints[i] = uint8_t((packed[i] << m.endpointBits) | bits.get(m.endpointBits));
 
-    int anchorTexels[3];
-    anchors(mode, b.pattern, anchorTexels);
+    const unsigned anchorTexels = anchorMask(mode, b.pattern);
     for (int t = 0; t < 16; ++t) {
-        const int w = m.weightBits - (isAnchor(anchorTexels, m.subsets, t) ? 1 : 0);
+        const int w = m.weightBits - int((anchorTexels >> t) & 1);
         for (int p = 0; p < m.planes; ++p) b.weights[p][t] = uint8_t(bits.get(w));
     }
     return true;
@@ -273,10 +299,9 @@ void packUastc(const UastcBlock& b, uint8_t out[kUastcBlockBytes]) {
     }
     for (int i = 0; i < count; ++i) bits.put(b.endpoints[i] & low, m.endpointBits);
 
-    int anchorTexels[3];
-    anchors(b.mode, b.pattern, anchorTexels);
+    const unsigned anchorTexels = anchorMask(b.mode, b.pattern);
     for (int t = 0; t < 16; ++t) {
-        const int w = m.weightBits - (isAnchor(anchorTexels, m.subsets, t) ? 1 : 0);
+        const int w = m.weightBits - int((anchorTexels >> t) & 1);
         for (int p = 0; p < m.planes; ++p) bits.put(b.weights[p][t], w);
     }
 }
@@ -303,17 +328,22 @@ void decodeUastc(const UastcBlock& b, uint8_t rgba[64]) {
             }
         }
     }
+    // Per subset and channel: 64 x low (16-bit) + rounding, and high - low, so
+    // that a texel is (base + span x weight) >> 14.
+    int base[3][4], span[3][4];
+    for (int s = 0; s < m.subsets; ++s)
+        for (int c = 0; c < 4; ++c) {
+            base[s][c] = ends[s][c][0] * 257 * 64 + 32;
+            span[s][c] = (ends[s][c][1] - ends[s][c][0]) * 257;
+        }
     const uint8_t* map = subsetMap(b.mode, b.pattern);
     const int second = m.planes == 2 ? secondPlaneChannel(b) : -1;
     for (int t = 0; t < 16; ++t) {
         const int s = map[t];
-        const int w0 = unquantWeight(m.weightBits, b.weights[0][t]);
-        const int w1 = m.planes == 2 ? unquantWeight(m.weightBits, b.weights[1][t]) : w0;
-        for (int c = 0; c < 4; ++c) {
-            const int w = c == second ? w1 : w0;
-            const int low = ends[s][c][0] * 257, high = ends[s][c][1] * 257;
-            rgba[4 * t + c] = uint8_t(((low * (64 - w) + high * w + 32) >> 6) >> 8);
-        }
+        int weights[4];
+        weights[0] = weights[1] = weights[2] = weights[3] = unquantWeight(m.weightBits, b.weights[0][t]);
+        if (second >= 0) weights[second] = unquantWeight(m.weightBits, b.weights[1][t]);
+        for (int c = 0; c < 4; ++c) rgba[4 * t + c] = uint8_t((base[s][c] + span[s][c] * weights[c]) >> 14);
     }
 }
 

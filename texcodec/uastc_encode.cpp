@@ -1,7 +1,6 @@
 #include "texcodec/uastc_encode.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -34,7 +33,11 @@ struct QuantTables {
         }
     }
 };
-const QuantTables kQuant;
+// Built on first use rather than when the library is loaded.
+const QuantTables& quantTables() {
+    static const QuantTables tables;
+    return tables;
+}
 
 // Block texels in a mode's own channels: RGB, RGBA, or luminance and alpha.
 struct ModeTexels {
@@ -56,10 +59,6 @@ ModeTexels toModeChannels(const uint8_t rgba[64], int channels) {
 }
 
 int clampByte(float v) { return int(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
-
-int interpolate(int low, int high, int weight) {
-    return ((low * 257 * (64 - weight) + high * 257 * weight + 32) >> 6) >> 8;
-}
 
 // Fitting state of one subset in one plane: the mode channels it covers.
 struct PlaneFit {
@@ -192,8 +191,8 @@ private:
     void setEndpoints(const UastcMode& m, int subset, const PlaneFit& fit, const float* low, const float* high,
                       UastcBlock& b) const {
         for (int k = 0; k < fit.count; ++k) {
-            code(m, b, subset, fit.channels[k], 0) = kQuant.nearest[b.mode][clampByte(low[k])];
-            code(m, b, subset, fit.channels[k], 1) = kQuant.nearest[b.mode][clampByte(high[k])];
+            code(m, b, subset, fit.channels[k], 0) = quantTables().nearest[b.mode][clampByte(low[k])];
+            code(m, b, subset, fit.channels[k], 1) = quantTables().nearest[b.mode][clampByte(high[k])];
         }
     }
 
@@ -208,7 +207,7 @@ private:
         for (int k = 0; k < fit.count; ++k) {
             const int ch = fit.channels[k];
             const int l = unquantEndpoint(m, code(m, b, subset, ch, 0)), h = unquantEndpoint(m, code(m, b, subset, ch, 1));
-            for (int w = 0; w < levels; ++w) palette[w][k] = interpolate(l, h, unquantWeight(m.weightBits, w));
+            for (int w = 0; w < levels; ++w) palette[w][k] = interpolateUastc(l, h, unquantWeight(m.weightBits, w));
             low[k] = float(l);
             direction[k] = float(h - l);
             length += direction[k] * direction[k];
@@ -366,7 +365,7 @@ struct ModeChoice {
 // Modes tried per level, for opaque blocks, blocks with alpha and grey ones.
 constexpr ModeChoice kOpaqueModes[] = {{0, 0}, {18, 1}, {1, 1}, {5, 1}, {2, 2}, {7, 2},
                                        {4, 2}, {6, 1}, {3, 2}};
-constexpr ModeChoice kAlphaModes[] = {{10, 0}, {12, 0}, {14, 1}, {9, 1}, {11, 2}, {13, 2}};
+constexpr ModeChoice kAlphaModes[] = {{10, 0}, {12, 0}, {11, 0}, {13, 1}, {14, 2}, {9, 2}};
 constexpr ModeChoice kGreyAlphaModes[] = {{15, 0}, {16, 1}, {17, 2}};
 
 int patternsKept(int level) {
@@ -420,7 +419,7 @@ void encodeUastcBlock(const uint8_t rgba[64], int level, bool withAlpha, uint8_t
     block = best.block;
     uint8_t decoded[64];
     decodeUastc(block, decoded);
-    chooseEtc1Hints(decoded, level >= 2, block);
+    chooseEtc1Hints(decoded, level >= 3, block);
     if (kUastcModes[block.mode].hasEtc2Alpha) chooseEtc2AlphaHints(decoded, block);
     packUastc(block, out);
 }

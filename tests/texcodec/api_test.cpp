@@ -160,8 +160,9 @@ TEST(TexcodecDecode, RefusesWhatIsNotARegularKtx2File) {
         {(dir / "text.ktx2").string(), TEXCODEC_UNKNOWN_FILE_FORMAT}, {(dir / "empty.ktx2").string(), TEXCODEC_UNKNOWN_FILE_FORMAT},
     };
     for (const Case& c : cases) EXPECT_EQ(decodeFile(c.path).result, c.result) << c.path;
-    TexcodecTexture* texture = nullptr;
+    TexcodecTexture* texture = reinterpret_cast<TexcodecTexture*>(&dir);
     EXPECT_EQ(lib().decodeFromFile(nullptr, &texture), TEXCODEC_INVALID_VALUE);
+    EXPECT_EQ(texture, nullptr);
     EXPECT_EQ(lib().decodeFromFile(fifo.c_str(), nullptr), TEXCODEC_INVALID_VALUE);
 }
 
