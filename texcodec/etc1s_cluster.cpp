@@ -74,39 +74,13 @@ bool split(std::span<const float> points, int dim, const Cluster& c, Cluster& a,
     return true;
 }
 
-}  // namespace
-
-std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint32_t k, uint64_t budget,
-                                    std::vector<float>& centroids) {
-    const uint32_t count = uint32_t(points.size() / size_t(dim));
-    std::vector<uint32_t> all(count);
-    for (uint32_t i = 0; i < count; ++i) all[i] = i;
-
-    std::vector<Cluster> clusters;
-    clusters.push_back(makeCluster(points, dim, std::move(all)));
-    using Entry = std::pair<double, uint32_t>;  // (sse, cluster), worst first; ties by index
-    std::priority_queue<Entry> worst;
-    worst.push({clusters[0].sse, 0});
-    while (clusters.size() < k && !worst.empty()) {
-        const uint32_t index = worst.top().second;
-        worst.pop();
-        if (clusters[index].sse <= 0 || clusters[index].members.size() < 2) continue;
-        Cluster a, b;
-        if (!split(points, dim, clusters[index], a, b)) continue;
-        clusters[index] = std::move(a);
-        clusters.push_back(std::move(b));
-        worst.push({clusters[index].sse, index});
-        worst.push({clusters.back().sse, uint32_t(clusters.size() - 1)});
-    }
-
-    const uint32_t found = uint32_t(clusters.size());
-    std::vector<uint32_t> assignment(count);
-    centroids.assign(size_t(found) * dim, 0.0f);
-    for (uint32_t c = 0; c < found; ++c) {
-        for (int d = 0; d < dim; ++d) centroids[size_t(c) * dim + d] = float(clusters[c].mean[d]);
-        for (uint32_t m : clusters[c].members) assignment[m] = c;
-    }
-
+// Lloyd iterations from the split's clusters. The distance loop is
+// compiled for each dimension used.
+template <int Dim>
+void refineFixed(std::span<const float> points, uint64_t budget, std::vector<float>& centroids,
+                 std::vector<uint32_t>& assignment) {
+    constexpr int dim = Dim;
+    const uint32_t count = uint32_t(assignment.size()), found = uint32_t(centroids.size() / dim);
     const uint64_t passCost = uint64_t(count) * found * uint64_t(dim);
     constexpr int kMaxIterations = 8;
     bool moved = true;
@@ -141,6 +115,48 @@ std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint
             if (sizes[c])
                 for (int d = 0; d < dim; ++d) centroids[size_t(c) * dim + d] = float(sums[size_t(c) * dim + d] / sizes[c]);
     }
+}
+
+void refine(std::span<const float> points, int dim, uint64_t budget, std::vector<float>& centroids,
+            std::vector<uint32_t>& assignment) {
+    if (dim == 6) return refineFixed<6>(points, budget, centroids, assignment);
+    if (dim == 16) return refineFixed<16>(points, budget, centroids, assignment);
+}
+
+}  // namespace
+
+std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint32_t k, uint64_t budget,
+                                    std::vector<float>& centroids) {
+    const uint32_t count = uint32_t(points.size() / size_t(dim));
+    std::vector<uint32_t> all(count);
+    for (uint32_t i = 0; i < count; ++i) all[i] = i;
+
+    std::vector<Cluster> clusters;
+    clusters.push_back(makeCluster(points, dim, std::move(all)));
+    using Entry = std::pair<double, uint32_t>;  // (sse, cluster), worst first; ties by index
+    std::priority_queue<Entry> worst;
+    worst.push({clusters[0].sse, 0});
+    while (clusters.size() < k && !worst.empty()) {
+        const uint32_t index = worst.top().second;
+        worst.pop();
+        if (clusters[index].sse <= 0 || clusters[index].members.size() < 2) continue;
+        Cluster a, b;
+        if (!split(points, dim, clusters[index], a, b)) continue;
+        clusters[index] = std::move(a);
+        clusters.push_back(std::move(b));
+        worst.push({clusters[index].sse, index});
+        worst.push({clusters.back().sse, uint32_t(clusters.size() - 1)});
+    }
+
+    const uint32_t found = uint32_t(clusters.size());
+    std::vector<uint32_t> assignment(count);
+    centroids.assign(size_t(found) * dim, 0.0f);
+    for (uint32_t c = 0; c < found; ++c) {
+        for (int d = 0; d < dim; ++d) centroids[size_t(c) * dim + d] = float(clusters[c].mean[d]);
+        for (uint32_t m : clusters[c].members) assignment[m] = c;
+    }
+
+    refine(points, dim, budget, centroids, assignment);
     return assignment;
 }
 

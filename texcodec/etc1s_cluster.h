@@ -6,7 +6,8 @@
 
 namespace vr::texcodec {
 
-// Vector quantisation for the codebooks: `points` holds count x dim floats.
+// Vector quantisation for the codebooks: `points` holds count x dim floats
+// (dim 6 or 16).
 // Splits the worst cluster along its principal axis until there are `k`
 // (or no cluster can split), then runs Lloyd iterations while their cost
 // (points x clusters x dim x iterations, at most 8) stays within `budget`. Returns each

@@ -20,7 +20,7 @@ namespace {
 // 65 more than there are selectors: both slices together stay below that.
 constexpr uint32_t kMaxCodebookEntries = 16128;
 constexpr double kEndpointAnchors[3] = {96, 1536, 8192};
-constexpr double kSelectorAnchors[3] = {64, 256, 2048};
+constexpr double kSelectorAnchors[3] = {64, 256, 1024};
 
 uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int slices) {
     const int segment = quality <= 128 ? 0 : 1;
@@ -29,8 +29,9 @@ uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int
     return std::min({blocks, uint32_t(std::lround(size)), kMaxCodebookEntries / uint32_t(slices)});
 }
 
-// Lloyd iterations run while their cost stays within this (about a second).
-constexpr uint64_t kLloydBudget = 400'000'000;
+// Lloyd iterations run while their cost stays within this (a fraction of a
+// second on one core).
+constexpr uint64_t kLloydBudget = 200'000'000;
 
 struct SliceCodebooks {
     std::vector<Etc1sEndpoint> endpoints;
