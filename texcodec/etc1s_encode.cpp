@@ -19,8 +19,8 @@ namespace {
 // (level 1, 128, 255). Tables hold at most 16383 symbols, the selector table
 // 65 more than there are selectors: both slices together stay below that.
 constexpr uint32_t kMaxCodebookEntries = 16128;
-constexpr double kEndpointAnchors[3] = {96, 1536, 8192};
-constexpr double kSelectorAnchors[3] = {64, 256, 1024};
+constexpr double kEndpointAnchors[3] = {96, 1536, 12288};
+constexpr double kSelectorAnchors[3] = {64, 256, 2048};
 
 uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int slices) {
     const int segment = quality <= 128 ? 0 : 1;
@@ -148,21 +148,18 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     return out;
 }
 
-// Orders the endpoint codebook by brightness so neighbouring entries (and
-// neighbouring blocks' indices) differ little.
-void sortEndpoints(SliceCodebooks& slice) {
-    std::vector<uint32_t> order(slice.endpoints.size());
-    std::iota(order.begin(), order.end(), 0);
-    auto key = [&](uint32_t i) {
-        const Etc1sEndpoint& e = slice.endpoints[i];
-        return (e.r * 2 + e.g * 4 + e.b) * 8 + e.inten;
-    };
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-    std::vector<uint32_t> rank(order.size());
-    std::vector<Etc1sEndpoint> sorted(order.size());
-    for (uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r, sorted[r] = slice.endpoints[order[r]];
-    for (uint32_t& i : slice.indices.endpoints) i = rank[i];
-    slice.endpoints = std::move(sorted);
+// Numbers codebook entries in the order blocks first use them: a new entry
+// is then usually the previous index plus one, and entries neighbouring in
+// the codebook come from neighbouring blocks, so both DPCM codes stay small.
+template <typename Entry>
+void numberByFirstUse(std::vector<Entry>& book, std::vector<uint32_t>& indices) {
+    std::vector<uint32_t> rank(book.size(), UINT32_MAX);
+    std::vector<Entry> ordered;
+    ordered.reserve(book.size());
+    for (uint32_t i : indices)
+        if (rank[i] == UINT32_MAX) rank[i] = uint32_t(ordered.size()), ordered.push_back(book[i]);
+    for (uint32_t& i : indices) i = rank[i];
+    book = std::move(ordered);
 }
 
 }  // namespace
@@ -179,7 +176,8 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
     for (int s = 0; s < sliceCount; ++s) {
         slices.push_back(quantiseSlice(sliceBlocks(rgba, width, height, s == 1), blocksX, blocksY, endpointClusters,
                                        selectorClusters));
-        sortEndpoints(slices.back());
+        numberByFirstUse(slices.back().endpoints, slices.back().indices.endpoints);
+        numberByFirstUse(slices.back().selectors, slices.back().indices.selectors);
     }
     // One codebook of each kind for both slices: the alpha slice's entries follow.
     std::vector<Etc1sEndpoint> endpoints;
