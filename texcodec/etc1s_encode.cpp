@@ -29,6 +29,10 @@ uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int
     return std::min({blocks, uint32_t(std::lround(size)), kMaxCodebookEntries / uint32_t(slices)});
 }
 
+// Squared error per block a block may give up to repeat a neighbour's
+// codes: much at low quality levels, little at the top.
+uint32_t neighbourAllowance(int quality) { return uint32_t(400 - 350 * (quality - 1) / 254); }
+
 // Lloyd iterations run while their cost stays within this (a fraction of a
 // second on one core).
 constexpr uint64_t kLloydBudget = 200'000'000;
@@ -148,6 +152,47 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     return out;
 }
 
+uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors) {
+    uint8_t colors[4][3];
+    endpointColors(endpoint, colors);
+    uint32_t error = 0;
+    for (int t = 0; t < 16; ++t)
+        for (int c = 0; c < 3; ++c) {
+            const int d = block.rgb[t][c] - colors[selectorAt(selectors, t)][c];
+            error += uint32_t(d * d);
+        }
+    return error;
+}
+
+// Trades a little error for cheaper codes: in stream order, a block takes
+// its left or upper neighbour's endpoint, then selectors, when that adds at
+// most `allowance` squared error (the slice codes repeats almost for free).
+void preferNeighbours(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, uint32_t allowance) {
+    Etc1sSliceIndices& s = slice.indices;
+    for (uint32_t by = 0; by < s.blocksY; ++by)
+        for (uint32_t bx = 0; bx < s.blocksX; ++bx) {
+            const size_t i = size_t(by) * s.blocksX + bx;
+            size_t neighbours[2];
+            int count = 0;
+            if (bx > 0) neighbours[count++] = i - 1;
+            if (by > 0) neighbours[count++] = i - s.blocksX;
+            auto error = [&](uint32_t e, uint32_t sel) {
+                return blockError(blocks[i], slice.endpoints[e], slice.selectors[sel]);
+            };
+            const uint32_t limit = error(s.endpoints[i], s.selectors[i]) + allowance;
+            for (int n = 0; n < count; ++n)
+                if (error(s.endpoints[neighbours[n]], s.selectors[i]) <= limit) {
+                    s.endpoints[i] = s.endpoints[neighbours[n]];
+                    break;
+                }
+            for (int n = 0; n < count; ++n)
+                if (error(s.endpoints[i], s.selectors[neighbours[n]]) <= limit) {
+                    s.selectors[i] = s.selectors[neighbours[n]];
+                    break;
+                }
+        }
+}
+
 // Numbers codebook entries in the order blocks first use them: a new entry
 // is then usually the previous index plus one, and entries neighbouring in
 // the codebook come from neighbouring blocks, so both DPCM codes stay small.
@@ -174,8 +219,9 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
                    selectorClusters = codebookSize(kSelectorAnchors, qualityLevel, blocks, sliceCount);
     std::vector<SliceCodebooks> slices;
     for (int s = 0; s < sliceCount; ++s) {
-        slices.push_back(quantiseSlice(sliceBlocks(rgba, width, height, s == 1), blocksX, blocksY, endpointClusters,
-                                       selectorClusters));
+        const std::vector<BlockTexels> blocks = sliceBlocks(rgba, width, height, s == 1);
+        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters));
+        preferNeighbours(blocks, slices.back(), neighbourAllowance(qualityLevel));
         numberByFirstUse(slices.back().endpoints, slices.back().indices.endpoints);
         numberByFirstUse(slices.back().selectors, slices.back().indices.selectors);
     }

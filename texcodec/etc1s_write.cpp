@@ -90,7 +90,7 @@ std::vector<Token> sliceTokens(const Etc1sSliceIndices& s, uint32_t endpointCoun
                 size_t run = 1;
                 while (i + run < blocks && s.selectors[i + run] == selector) ++run;
                 if (run >= kSelectorMinRun) {
-                    const uint32_t count = uint32_t(std::min<size_t>(run, UINT32_MAX)) - kSelectorMinRun;
+                    const uint32_t count = uint32_t(run) - kSelectorMinRun;
                     tokens.push_back({TokenKind::SelectorSymbol, selectorCount + kSelectorHistorySize});
                     if (count >= kSelectorRunSymbols - 1)
                         tokens.push_back({TokenKind::SelectorRun, kSelectorRunSymbols - 1, count});
