@@ -172,7 +172,7 @@ private:
         }
         setEndpoints(m, subset, fit, low, high, block);
         long error = chooseWeights(m, t, texels, n, subset, plane, fit, block);
-        const int refinements = level_ >= 4 ? 3 : level_ >= 2 ? 1 : 0;
+        const int refinements = level_ >= 4 ? 3 : level_ >= 1 ? 1 : 0;
         for (int r = 0; r < refinements; ++r) {
             UastcBlock trial = block;
             if (!leastSquares(m, t, texels, n, plane, fit, trial, low, high)) break;

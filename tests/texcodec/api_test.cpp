@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "images.h"
@@ -26,6 +28,20 @@ std::string encodeBytes(const TempDir& dir, const Image& image, int quality, int
                                  quality, linear, uastc, zstd),
               TEXCODEC_SUCCESS);
     return readBytes(path);
+}
+
+TEST(TexcodecLibraryFile, ExportsExactlyTheFiveFunctions) {
+    FILE* pipe = popen("nm -D --defined-only '" TEXCODEC_LIBRARY "'", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> exported;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        char address[64], kind[8], name[400];
+        if (sscanf(line, "%63s %7s %399s", address, kind, name) == 3) exported.insert(name);
+    }
+    pclose(pipe);
+    EXPECT_EQ(exported, (std::set<std::string>{"decodeFromFile", "destroyTexture", "encodeToFile",
+                                                "getImageDataFloat", "getImageInfo"}));
 }
 
 TEST(TexcodecEncode, RefusesBadArgumentsAndWritesNothing) {

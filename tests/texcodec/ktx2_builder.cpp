@@ -60,9 +60,11 @@ std::string buildKtx2(const Ktx2Spec& spec) {
     const size_t levelCount = spec.levels.size();
     const std::string dfd = rgbaDfd(spec.bytesPerTexel == 3 ? 3 : 4);
     std::string kvd;
-    put32(kvd, 15);
-    kvd += std::string("KTXwriter\0test\0", 15);
-    kvd.push_back('\0');
+    for (const auto& [key, value] : spec.keyValues) {
+        put32(kvd, uint32_t(key.size() + 1 + value.size()));
+        kvd += key + '\0' + value;
+        while (kvd.size() % 4) kvd.push_back('\0');
+    }
 
     std::string out("\xABKTX 20\xBB\r\n\x1A\n", 12);
     for (uint32_t v : {spec.vkFormat, spec.typeSize, spec.width, spec.height, spec.depth, spec.layers, spec.faces,

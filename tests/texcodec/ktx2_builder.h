@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vr::test {
@@ -14,6 +15,7 @@ struct Ktx2Spec {
     uint32_t scheme = 0;               // 0 none, 2 Zstandard, 3 zlib
     uint32_t bytesPerTexel = 4;
     std::vector<std::vector<uint8_t>> levels;  // inflated, level 0 first
+    std::vector<std::pair<std::string, std::string>> keyValues = {{"KTXwriter", std::string("test\0", 5)}};
 };
 std::string buildKtx2(const Ktx2Spec& spec);
 

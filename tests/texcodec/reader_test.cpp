@@ -60,6 +60,18 @@ TEST(TexcodecReader, DecodesRgba8FilesExactly) {
             }
 }
 
+TEST(TexcodecReader, ReadsPastOrientationAndOtherKeys) {
+    TempDir dir;
+    Ktx2Spec spec{37, 1, 4, 2, 0, 0, 1, 0, 4, {texels(32, 6)}};
+    spec.keyValues = {{"KTXorientation", std::string("ld\0", 3)}, {"KTXwriter", std::string("x\0", 2)},
+                      {"vendor/binary", std::string("\x01\x02\x03", 3)}};
+    const std::string path = (dir / "keys.ktx2").string();
+    writeFile(path, buildKtx2(spec));
+    const DecodedImage decoded = decodeFile(path);
+    ASSERT_EQ(decoded.result, TEXCODEC_SUCCESS);
+    EXPECT_EQ(decoded.rgba, bottomUp(spec.levels[0], 4, 2));  // rows as stored, whatever the key says
+}
+
 TEST(TexcodecReader, RefusesOtherFormatsWithANullHandle) {
     TempDir dir;
     struct Case {
