@@ -67,18 +67,6 @@ void forEachIndex(size_t count, Work&& work) {
     });
 }
 
-// Drops codebook entries no block uses, keeping the order of the rest.
-template <typename Entry>
-void dropUnused(std::vector<Entry>& book, std::vector<uint32_t>& indices) {
-    std::vector<uint32_t> remap(book.size(), UINT32_MAX);
-    std::vector<Entry> kept;
-    for (uint32_t i : indices) remap[i] = 0;
-    for (size_t e = 0; e < book.size(); ++e)
-        if (remap[e] != UINT32_MAX) remap[e] = uint32_t(kept.size()), kept.push_back(book[e]);
-    for (uint32_t& i : indices) i = remap[i];
-    book = std::move(kept);
-}
-
 SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
                              uint32_t endpointClusters, uint32_t selectorClusters) {
     const size_t count = blocks.size();
@@ -116,12 +104,11 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     });
 
     // Selectors for the shared endpoints, then their own codebook.
-    std::vector<Etc1sSelectors> ideal(count);
     std::vector<float> selectorPoints(count * 16);
     forEachIndex(count, [&](size_t i) {
         uint32_t error;
-        ideal[i] = bestSelectors(out.endpoints[out.indices.endpoints[i]], blocks[i], error);
-        for (int t = 0; t < 16; ++t) selectorPoints[i * 16 + t] = float(selectorAt(ideal[i], t));
+        const Etc1sSelectors ideal = bestSelectors(out.endpoints[out.indices.endpoints[i]], blocks[i], error);
+        for (int t = 0; t < 16; ++t) selectorPoints[i * 16 + t] = float(selectorAt(ideal, t));
     });
     out.indices.selectors =
         clusterPoints(selectorPoints, 16, selectorClusters, kLloydBudget, centroids);
@@ -131,24 +118,22 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     out.selectors.resize(selectorCount);
     // Each texel of an entry takes the selector with the least error over its blocks.
     forEachIndex(selectorCount, [&](size_t s) {
-        Etc1sSelectors entry = 0;
-        for (int t = 0; t < 16; ++t) {
-            uint64_t errors[4] = {0, 0, 0, 0};
-            for (uint32_t i : selectorMembers[s]) {
-                uint8_t colors[4][3];
-                endpointColors(out.endpoints[out.indices.endpoints[i]], colors);
+        uint64_t errors[16][4] = {};
+        for (uint32_t i : selectorMembers[s]) {
+            uint8_t colors[4][3];
+            endpointColors(out.endpoints[out.indices.endpoints[i]], colors);
+            for (int t = 0; t < 16; ++t)
                 for (int v = 0; v < 4; ++v)
                     for (int c = 0; c < 3; ++c) {
                         const int d = blocks[i].rgb[t][c] - colors[v][c];
-                        errors[v] += uint64_t(d * d);
+                        errors[t][v] += uint64_t(d * d);
                     }
-            }
-            entry |= uint32_t(std::min_element(errors, errors + 4) - errors) << (2 * t);
         }
+        Etc1sSelectors entry = 0;
+        for (int t = 0; t < 16; ++t)
+            entry |= uint32_t(std::min_element(errors[t], errors[t] + 4) - errors[t]) << (2 * t);
         out.selectors[s] = entry;
     });
-    dropUnused(out.endpoints, out.indices.endpoints);
-    dropUnused(out.selectors, out.indices.selectors);
     return out;
 }
 
@@ -196,6 +181,7 @@ void preferNeighbours(const std::vector<BlockTexels>& blocks, SliceCodebooks& sl
 // Numbers codebook entries in the order blocks first use them: a new entry
 // is then usually the previous index plus one, and entries neighbouring in
 // the codebook come from neighbouring blocks, so both DPCM codes stay small.
+// Entries no block uses are dropped.
 template <typename Entry>
 void numberByFirstUse(std::vector<Entry>& book, std::vector<uint32_t>& indices) {
     std::vector<uint32_t> rank(book.size(), UINT32_MAX);
