@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,15 @@ void forEachRow(uint32_t rows, Work&& work) {
         for (uint32_t row; (row = next.fetch_add(1)) < rows;) work(row);
     };
     std::vector<std::thread> pool;
-    for (uint32_t i = 1; i < threads; ++i) pool.emplace_back(worker);
+    pool.reserve(threads);  // no reallocation once threads run
+    for (uint32_t i = 1; i < threads; ++i) {
+        // Where no more threads can be started, the ones there do the work.
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     worker();
     for (std::thread& t : pool) t.join();
 }
