@@ -67,6 +67,88 @@ void forEachIndex(size_t count, Work&& work) {
     });
 }
 
+uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors) {
+    uint8_t colors[4][3];
+    endpointColors(endpoint, colors);
+    uint32_t error = 0;
+    for (int t = 0; t < 16; ++t)
+        for (int c = 0; c < 3; ++c) {
+            const int d = block.rgb[t][c] - colors[selectorAt(selectors, t)][c];
+            error += uint32_t(d * d);
+        }
+    return error;
+}
+
+// Each texel of a selector entry takes the selector with the least error
+// over the entry's blocks, each with its own endpoint.
+void fitSelectorEntries(const std::vector<BlockTexels>& blocks, const std::vector<std::vector<uint32_t>>& members,
+                        SliceCodebooks& out) {
+    forEachIndex(members.size(), [&](size_t s) {
+        uint64_t errors[16][4] = {};
+        for (uint32_t i : members[s]) {
+            uint8_t colors[4][3];
+            endpointColors(out.endpoints[out.indices.endpoints[i]], colors);
+            for (int t = 0; t < 16; ++t)
+                for (int v = 0; v < 4; ++v)
+                    for (int c = 0; c < 3; ++c) {
+                        const int d = blocks[i].rgb[t][c] - colors[v][c];
+                        errors[t][v] += uint64_t(d * d);
+                    }
+        }
+        Etc1sSelectors entry = 0;
+        for (int t = 0; t < 16; ++t)
+            entry |= uint32_t(std::min_element(errors[t], errors[t] + 4) - errors[t]) << (2 * t);
+        out.selectors[s] = entry;
+    });
+}
+
+// Refits each endpoint to its blocks' selectors: with the selectors fixed,
+// each channel's error depends on its own base value alone, so each intensity
+// table gets the best base per channel near the least-squares one.
+void refitEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<std::vector<uint32_t>>& members,
+                    SliceCodebooks& out) {
+    forEachIndex(members.size(), [&](size_t e) {
+        if (members[e].empty()) return;
+        Etc1sEndpoint best = out.endpoints[e];
+        uint64_t bestError = 0;
+        for (uint32_t i : members[e]) bestError += blockError(blocks[i], best, out.selectors[out.indices.selectors[i]]);
+        for (int inten = 0; inten < 8; ++inten) {
+            Etc1sEndpoint candidate;
+            candidate.inten = uint8_t(inten);
+            uint64_t total = 0;
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (uint32_t i : members[e])
+                    for (int t = 0; t < 16; ++t)
+                        sum += blocks[i].rgb[t][c] -
+                               kEtc1Modifiers[inten][selectorAt(out.selectors[out.indices.selectors[i]], t)];
+                const int centre = std::clamp(
+                    int(std::lround(sum / (16.0 * double(members[e].size())) * 31.0 / 255.0)), 0, 31);
+                uint64_t channelBest = UINT64_MAX;
+                for (int base = std::max(0, centre - 1); base <= std::min(31, centre + 1); ++base) {
+                    uint64_t error = 0;
+                    for (uint32_t i : members[e])
+                        for (int t = 0; t < 16; ++t) {
+                            const int value = std::clamp(
+                                expand5(base) +
+                                    kEtc1Modifiers[inten][selectorAt(out.selectors[out.indices.selectors[i]], t)],
+                                0, 255);
+                            const int d = blocks[i].rgb[t][c] - value;
+                            error += uint64_t(d * d);
+                        }
+                    if (error < channelBest) {
+                        channelBest = error;
+                        (c == 0 ? candidate.r : c == 1 ? candidate.g : candidate.b) = uint8_t(base);
+                    }
+                }
+                total += channelBest;
+            }
+            if (total < bestError) bestError = total, best = candidate;
+        }
+        out.endpoints[e] = best;
+    });
+}
+
 SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
                              uint32_t endpointClusters, uint32_t selectorClusters) {
     const size_t count = blocks.size();
@@ -89,18 +171,20 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     std::vector<float> centroids;
     out.indices.endpoints = clusterPoints(features, 6, endpointClusters, kLloydBudget, centroids);
     const uint32_t endpointCount = uint32_t(centroids.size() / 6);
-    std::vector<std::vector<const BlockTexels*>> members(endpointCount);
-    for (size_t i = 0; i < count; ++i) members[out.indices.endpoints[i]].push_back(&blocks[i]);
+    std::vector<std::vector<uint32_t>> members(endpointCount);
+    for (size_t i = 0; i < count; ++i) members[out.indices.endpoints[i]].push_back(uint32_t(i));
     out.endpoints.resize(endpointCount);
     forEachIndex(endpointCount, [&](size_t e) {
         if (members[e].empty()) return;
+        std::vector<const BlockTexels*> texels;
         float mean[3] = {0, 0, 0};
-        for (const BlockTexels* b : members[e]) {
+        for (uint32_t i : members[e]) {
             float m[3];
-            blockMean(*b, m);
+            blockMean(blocks[i], m);
             for (int c = 0; c < 3; ++c) mean[c] += m[c] / float(members[e].size());
+            texels.push_back(&blocks[i]);
         }
-        out.endpoints[e] = bestEndpoint(members[e], mean);
+        out.endpoints[e] = bestEndpoint(texels, mean);
     });
 
     // Selectors for the shared endpoints, then their own codebook.
@@ -116,38 +200,13 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     std::vector<std::vector<uint32_t>> selectorMembers(selectorCount);
     for (size_t i = 0; i < count; ++i) selectorMembers[out.indices.selectors[i]].push_back(uint32_t(i));
     out.selectors.resize(selectorCount);
-    // Each texel of an entry takes the selector with the least error over its blocks.
-    forEachIndex(selectorCount, [&](size_t s) {
-        uint64_t errors[16][4] = {};
-        for (uint32_t i : selectorMembers[s]) {
-            uint8_t colors[4][3];
-            endpointColors(out.endpoints[out.indices.endpoints[i]], colors);
-            for (int t = 0; t < 16; ++t)
-                for (int v = 0; v < 4; ++v)
-                    for (int c = 0; c < 3; ++c) {
-                        const int d = blocks[i].rgb[t][c] - colors[v][c];
-                        errors[t][v] += uint64_t(d * d);
-                    }
-        }
-        Etc1sSelectors entry = 0;
-        for (int t = 0; t < 16; ++t)
-            entry |= uint32_t(std::min_element(errors[t], errors[t] + 4) - errors[t]) << (2 * t);
-        out.selectors[s] = entry;
-    });
+    // Alternate: selector entries for the endpoints, endpoints for the selectors.
+    fitSelectorEntries(blocks, selectorMembers, out);
+    refitEndpoints(blocks, members, out);
+    fitSelectorEntries(blocks, selectorMembers, out);
     return out;
 }
 
-uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors) {
-    uint8_t colors[4][3];
-    endpointColors(endpoint, colors);
-    uint32_t error = 0;
-    for (int t = 0; t < 16; ++t)
-        for (int c = 0; c < 3; ++c) {
-            const int d = block.rgb[t][c] - colors[selectorAt(selectors, t)][c];
-            error += uint32_t(d * d);
-        }
-    return error;
-}
 
 // Trades a little error for cheaper codes: in stream order, a block takes
 // its left or upper neighbour's endpoint, then selectors, when that adds at
