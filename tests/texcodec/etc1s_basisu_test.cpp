@@ -64,10 +64,12 @@ TEST_F(TexcodecEtc1sBasisu, ItsFilesDecodeAsItDecodesThem) {
         {"odd size", 13, 7, 4, "-q 200"},
         {"mipmaps", 64, 48, 4, "-q 128 -mipmap"},
         {"linear", 64, 48, 3, "-q 100 -linear"},
+        {"array", 32, 16, 4, "-q 128 -tex_type 2darray -file second.tga"},  // codebooks shared by both layers
     };
     for (const Case& c : cases) {
         const Image source = syntheticImage(c.width, c.height, c.channels, 31);
         writeTga(dir / "in.tga", source);
+        writeTga(dir / "second.tga", syntheticImage(c.width, c.height, c.channels, 33));
         std::string output;
         ASSERT_EQ(runBasisu(dir, "-ktx2 " + c.options + " -file in.tga -output_file theirs.ktx2", output), 0)
             << output;
