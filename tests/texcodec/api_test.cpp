@@ -84,15 +84,6 @@ TEST(TexcodecEncode, MapsQualityToUastcLevels) {
     EXPECT_NE(bytes(60, 0), bytes(60, 22));
 }
 
-TEST(TexcodecEncode, EtcsIsNotAvailableYet) {
-    TempDir dir;
-    const Image image = syntheticImage(8, 8, 3, 3);
-    const std::string path = (dir / "e.ktx2").string();
-    EXPECT_EQ(lib().encodeToFile(path.c_str(), image.pixels.data(), 8, 8, 3, 50, 0, 0, 5),
-              TEXCODEC_UNSUPPORTED_FEATURE);
-    EXPECT_FALSE(std::filesystem::exists(path));
-}
-
 TEST(TexcodecEncode, WritesTheDescribedHeaderAndDfd) {
     TempDir dir;
     struct Case {

@@ -1,34 +1,15 @@
 // Interoperability with the basisu tool, both ways.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <regex>
 
+#include "basisu_tool.h"
 #include "images.h"
 #include "support/temp_dir.h"
 #include "texcodec_library.h"
 
 namespace vr::test {
 namespace {
-
-// Runs the tool in `dir`; returns its exit status and output.
-int runBasisu(const TempDir& dir, const std::string& arguments, std::string& output) {
-    const std::string command = "cd '" + dir.path().string() + "' && '" BASISU "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    output.clear();
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    return WEXITSTATUS(pclose(pipe));
-}
-
-// The PSNR the tool reports for its own decode ("RGB" or "RGBA").
-double reportedPsnr(const std::string& output, const std::string& channels) {
-    const std::regex pattern("\\.basis " + channels + " Avg:.*PSNR: *([0-9.]+) dB");
-    std::smatch match;
-    if (!std::regex_search(output, match, pattern)) return -1;
-    return std::stod(match[1]);
-}
 
 class TexcodecBasisu : public ::testing::Test {
 protected:
