@@ -5,7 +5,7 @@
 
 #include "engine/embree.h"
 #include "engine/engine_records.h"
-#include "engine/glb_import.h"
+#include "engine/glb_evaluation.h"
 #include "engine/import_report.h"
 #include "engine/material.h"
 #include "engine/ray.h"

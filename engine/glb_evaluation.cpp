@@ -1,4 +1,4 @@
-#include "engine/glb_import.h"
+#include "engine/glb_evaluation.h"
 
 namespace vr {
 

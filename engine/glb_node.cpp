@@ -6,11 +6,10 @@
 #include "core/matrix.h"
 #include "core/occurrence_id.h"
 #include "engine/engine.h"
-#include "engine/glb_import.h"
+#include "engine/glb_evaluation.h"
 #include "engine/glb_pose.h"
 #include "engine/gltf_materials.h"
 #include "engine/primitive_mesh.h"
-#include "engine/transform.h"
 
 #include <glm/mat4x4.hpp>
 #include <tbb/parallel_for.h>
@@ -19,13 +18,6 @@ namespace vr {
 namespace {
 
 using Json = nlohmann::json;
-
-glm::mat4 localMatrix(const gltf::Node& node, const GlbPose& pose, gltf::Index i) {
-    if (!node.hasMatrix) return trs(pose.translations[i], pose.rotations[i], pose.scales[i]);
-    glm::mat4 m;
-    for (int e = 0; e < 16; ++e) m[e / 4][e % 4] = node.matrix[e];
-    return m;
-}
 
 // A texture map of the material must name a coordinate set the mesh has.
 bool uvSetPresent(const Json& map, const Mesh& mesh) {
@@ -113,7 +105,7 @@ private:
         const gltf::Node& node = doc_.nodes[i];
         const std::string nodePointer = "/nodes/" + std::to_string(i);
         const std::string occurrence = nodeId(rootId_, digest_, nodePointer);
-        Placement placed{at.parentWorld * localMatrix(node, pose_, i), at.visible, castShadow_, receiveShadow_};
+        Placement placed{at.parentWorld * localMatrix(doc_, pose_, i), at.visible, castShadow_, receiveShadow_};
         if (hostAuthority_) {
             const auto state = evaluation_.nodeStates.find(occurrence);
             if (state == evaluation_.nodeStates.end())

@@ -178,19 +178,18 @@ void applyClips(GlbPose& pose, const gltf::Document& doc, const Json& root, cons
     }
 }
 
+glm::mat4 localMatrix(const gltf::Document& doc, const GlbPose& pose, gltf::Index i) {
+    const gltf::Node& node = doc.nodes[i];
+    if (!node.hasMatrix) return trs(pose.translations[i], pose.rotations[i], pose.scales[i]);
+    glm::mat4 m;
+    for (int e = 0; e < 16; ++e) m[e / 4][e % 4] = node.matrix[e];
+    return m;
+}
+
 void computeNodeMatrices(GlbPose& pose, const gltf::Document& doc) {
     const std::size_t count = doc.nodes.size();
     std::vector<bool> done(count, false);
     std::vector<gltf::Index> pending;
-    auto local = [&](gltf::Index i) {
-        const gltf::Node& node = doc.nodes[i];
-        if (node.hasMatrix) {
-            glm::mat4 m;
-            for (int e = 0; e < 16; ++e) m[e / 4][e % 4] = node.matrix[e];
-            return m;
-        }
-        return trs(pose.translations[i], pose.rotations[i], pose.scales[i]);
-    };
     for (gltf::Index start = 0; start < count; ++start) {
         // Climb to the nearest ancestor already done, then come back down.
         for (std::optional<gltf::Index> i = start; i && !done[*i]; i = doc.nodes[*i].parent) pending.push_back(*i);
@@ -198,7 +197,7 @@ void computeNodeMatrices(GlbPose& pose, const gltf::Document& doc) {
             const gltf::Index i = pending.back();
             pending.pop_back();
             const auto parent = doc.nodes[i].parent;
-            pose.nodeMatrices[i] = parent ? pose.nodeMatrices[*parent] * local(i) : local(i);
+            pose.nodeMatrices[i] = parent ? pose.nodeMatrices[*parent] * localMatrix(doc, pose, i) : localMatrix(doc, pose, i);
             done[i] = true;
         }
     }

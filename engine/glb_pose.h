@@ -40,6 +40,10 @@ GlbPose restPose(const gltf::Document& doc);
 void applyClips(GlbPose& pose, const gltf::Document& doc, const nlohmann::json& root,
                 const std::vector<const nlohmann::json*>& clips, double time);
 
+// Node `i`'s own matrix when it has one (animation does not move it), else
+// the TRS of its pose.
+glm::mat4 localMatrix(const gltf::Document& doc, const GlbPose& pose, gltf::Index i);
+
 // Fills `nodeMatrices`: a node's own matrix, else its pose's TRS, times its
 // ancestors'. Each node's product is made once; the hierarchy is acyclic.
 void computeNodeMatrices(GlbPose& pose, const gltf::Document& doc);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/engine_records.h"
-#include "engine/glb_import.h"
+#include "engine/glb_evaluation.h"
 #include "engine/glb_pose.h"
 #include "engine/gltf/gltf.h"
 
