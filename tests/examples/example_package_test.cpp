@@ -40,8 +40,10 @@ TEST(ExamplePackage, SceneAssetsAndJobsPassTheirRules) {
     EXPECT_NO_THROW(validateScene(scene));
     for (const Json& asset : scene.at("assets")) {
         EXPECT_NO_THROW(verifyAsset(examples / "turntable", asset));
-        if (asset.at("kind") == "mesh")
-            EXPECT_NO_THROW(validate("GeometryPayload", load(examples / "turntable" / asset.at("path").get<std::string>())));
+        if (asset.at("kind") == "mesh") {
+            const fs::path payload = examples / "turntable" / asset.at("path").get<std::string>();
+            EXPECT_NO_THROW(validate("GeometryPayload", load(payload)));
+        }
     }
     for (const char* name : {"turntable.json", "turntable-small.json", "turntable-640.json"})
         EXPECT_NO_THROW(validateJob(scene, load(examples / "jobs" / name))) << name;
