@@ -2,6 +2,7 @@
 
 #include "core/canonical.h"
 #include "core/json_io.h"
+#include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

@@ -44,7 +44,7 @@ FileIdentity identity(const fs::path& path) {
     return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
-struct Run {
+struct RenderRun {
     std::vector<Json> events;
     std::map<std::string, FileIdentity> announced;  // file name -> identity when its frame was announced
     int exitCode = -1;                              // -1 when killed
@@ -53,7 +53,7 @@ struct Run {
 
 // Runs `render PACKAGE JOB OUTPUT`, reading its event lines as they come, and
 // kills it with SIGKILL after `killAfter` unless it has ended by then.
-Run renderOnce(const fs::path& job, const fs::path& output, std::chrono::milliseconds killAfter) {
+RenderRun renderOnce(const fs::path& job, const fs::path& output, std::chrono::milliseconds killAfter) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -73,7 +73,7 @@ Run renderOnce(const fs::path& job, const fs::path& output, std::chrono::millise
     ::close(out[1]);
     if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
-    Run run;
+    RenderRun run;
     std::string pending;
     std::string floatName;
     bool killed = false;
@@ -147,7 +147,7 @@ protected:
     }
 
     static inline test::TempDir* work = nullptr;
-    static inline Run reference;
+    static inline RenderRun reference;
 };
 
 TEST_F(RenderReliability, KilledAndResumedRendersEndWithTheReferenceFrames) {
@@ -161,11 +161,13 @@ TEST_F(RenderReliability, KilledAndResumedRendersEndWithTheReferenceFrames) {
     const fs::path output = *work / "killed";
     std::map<std::string, FileIdentity> announced;
     std::size_t finishedFrames = 0;  // frames announced by earlier runs: a prefix of the job
-    std::vector<Run> runs;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const bool last = attempt == 4;
-        Run run = renderOnce(*work / "job.json", output, last ? never : std::chrono::milliseconds(moment(random)));
-        if (last) EXPECT_EQ(run.exitCode, 0);
+        const auto killAfter = last ? never : std::chrono::milliseconds(moment(random));
+        const RenderRun run = renderOnce(*work / "job.json", output, killAfter);
+        if (last) {
+            EXPECT_EQ(run.exitCode, 0);
+        }
 
         // The frames finished before this run are reloaded: announced
         // before any shutter sample is rendered.
@@ -195,14 +197,15 @@ TEST_F(RenderReliability, ADamagedFrameIsTheOnlyFileRewritten) {
 
     std::map<std::string, FileIdentity> before;
     for (const std::string& name : frameFiles(output)) before[name] = identity(output / name);
-    const Run resumed = renderOnce(*work / "job.json", output, never);
+    const RenderRun resumed = renderOnce(*work / "job.json", output, never);
     ASSERT_EQ(resumed.exitCode, 0);
     expectReferenceFrames(output);
     for (const auto& [name, id] : before) {
-        if (name == victim)
+        if (name == victim) {
             EXPECT_FALSE(identity(output / name) == id);
-        else
+        } else {
             EXPECT_EQ(identity(output / name), id) << name << " was rewritten";
+        }
     }
 }
 
