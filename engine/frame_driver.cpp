@@ -9,11 +9,11 @@
 #include "engine/display_image.h"
 #include "engine/engine.h"
 #include "engine/frame_files.h"
+#include "engine/frame_output.h"
 #include "engine/render_threads.h"
 #include "engine/shutter_sample.h"
 #include "engine/shutter_time.h"
 #include "jobstate/checkpoint_store.h"
-#include "jobstate/manifest.h"
 #include "jobstate/output_lease.h"
 #include "jobstate/utc_time.h"
 
@@ -31,25 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The job's frame geometry and sampling counts.
-struct FrameShape {
-    int width = 0;
-    int height = 0;
-    int spp = 0;
-    int steps = 0;
-    int frameCount = 0;
-    std::int64_t startFrame = 0;
-};
-
-FrameShape frameShape(const Json& job) {
-    return {job.at("width").get<int>(),
-            job.at("height").get<int>(),
-            job.at("quality").at("spp").get<int>(),
-            job.at("quality").at("shutter").at("steps").get<int>(),
-            job.at("frameCount").get<int>(),
-            job.at("startFrame").get<std::int64_t>()};
-}
-
 // The render's task arena; terminated on the way out only if a pass used it.
 class RenderArena {
 public:
@@ -66,38 +47,13 @@ private:
     tbb::task_arena arena_;
 };
 
-// The checkpoint chain of one render: every checkpoint is the next
-// generation and names the one before it.
-struct Checkpoints {
-    const fs::path& output;
-    const Json& scene;
-    const Json& job;
-    const Json& request;
-    const Json& importReport;
-    int threads = 1;
-    Json completedFrames = Json::array();
-    std::uint64_t generation = 0;
-    std::string previousHash;
-    std::string createdAt;
-
-    // Generation and hash move on only once the checkpoint is on disk.
-    void save(const std::string& state) {
-        const Json manifest = checkpoint(scene, job, request, importReport, completedFrames, generation,
-                                         previousHash, threads, state, createdAt);
-        std::string contentHash = manifest.at("contentHash").get<std::string>();
-        writeCheckpoint(output, manifest);
-        previousHash = std::move(contentHash);
-        ++generation;
-    }
-};
-
 Json stateChange(const std::string& state) {
     return {{"state", state}, {"reason", nullptr}, {"recoverable", state == "paused"}};
 }
 
 // Reads both stop flags once. When either is set the render stops here:
 // a checkpoint with the finished frames, then the state event.
-bool stopRequested(Control& control, Checkpoints& checkpoints, EventSink& emit) {
+bool stopRequested(Control& control, CheckpointChain& checkpoints, EventSink& emit) {
     const bool cancel = control.cancel.load(std::memory_order_acquire);
     const bool pause = control.pause.load(std::memory_order_acquire);
     if (!cancel && !pause) return false;
@@ -124,14 +80,6 @@ Json resumedRecord(const Json& completedFrames, int outputIndex) {
     return record;
 }
 
-void replaceRecord(Json& completedFrames, const Json& record) {
-    Json kept = Json::array();
-    for (Json& frame : completedFrames)
-        if (frame.at("outputIndex") != record.at("outputIndex")) kept.push_back(std::move(frame));
-    kept.push_back(record);
-    completedFrames = std::move(kept);
-}
-
 }  // namespace
 
 void renderDirect(const fs::path& package, const fs::path& output, const Json& scene, const Json& job,
@@ -152,7 +100,7 @@ void renderDirect(const fs::path& package, const fs::path& output, const Json& s
     Engine engine(package, scene);
     const Clock::time_point renderStart = Clock::now();
 
-    Checkpoints checkpoints{output, scene, job, request, engine.importReport, threads};
+    CheckpointChain checkpoints{output, scene, job, request, engine.importReport, threads};
     checkpoints.generation = nextGeneration(output);
     checkpoints.createdAt = utcNow();
     const Json resumed = readCheckpoint(output, scene, job, request);
@@ -196,20 +144,7 @@ void renderDirect(const fs::path& package, const fs::path& output, const Json& s
         }
         if (stopRequested(control, checkpoints, emit)) return;
 
-        const std::string name = floatFrameName(i);
-        const std::string bytes = floatFrameBytes(film);
-        writeFrameFile(output / name, bytes);
-        const std::string pngName = pngTwinName(name);
-        writeFrameFile(output / pngName, encodeDisplayImage(film, shape.width, shape.height, display));
-
-        const std::int64_t sourceFrame = shape.startFrame + i;
-        const Json record = frameRecord(i, sourceFrame, shape.width, shape.height, name, bytes, "rgba32f");
-        replaceRecord(checkpoints.completedFrames, record);
-        checkpoints.save("rendering");
-        emit("completedFrame", record);
-        // The twin is announced as it lies on disk.
-        emit("completedFrame",
-             frameRecord(i, sourceFrame, shape.width, shape.height, pngName, read(output / pngName), "png"));
+        publishFrame(film, i, shape, display, checkpoints, emit);
     }
 
     checkpoints.save("completed");
