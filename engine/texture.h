@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/texture_uv.h"
-#include "engine/image.h"
+#include "engine/texture_decode.h"
 #include "engine/ray.h"
 
 #include <nlohmann/json.hpp>

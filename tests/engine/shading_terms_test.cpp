@@ -1,4 +1,4 @@
-#include "engine/material.h"
+#include "engine/material_data.h"
 #include "engine/pbr_brdf.h"
 
 #include "core/color.h"

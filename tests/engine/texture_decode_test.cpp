@@ -1,4 +1,4 @@
-#include "engine/image.h"
+#include "engine/texture_decode.h"
 #include "engine/stb_codecs.h"
 #include "tiny_jpeg.h"
 

@@ -1,4 +1,4 @@
-#include "engine/image.h"
+#include "engine/texture_decode.h"
 
 #include "core/color.h"
 #include "core/error.h"

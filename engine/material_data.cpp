@@ -1,4 +1,4 @@
-#include "engine/material.h"
+#include "engine/material_data.h"
 
 #include "core/color.h"
 #include "core/float_cast.h"
@@ -52,8 +52,8 @@ OpacityMode opacityMode(const Json& name) {
 
 }  // namespace
 
-MaterialData compileMaterial(const Json& m, float metalness, float roughness, const Json& metalnessMap,
-                             const Json& roughnessMap, const ImageTable& images) {
+MaterialData compileMaterial(const MaterialModel& model, const ImageTable& images) {
+    const Json& m = model.material;
     MaterialData data;
     data.family = family(m.at("family"));
     data.baseColor = color(m.at("baseColor"));
@@ -62,8 +62,8 @@ MaterialData compileMaterial(const Json& m, float metalness, float roughness, co
     data.normalMap = optionalBinding(m.at("normalMap"), images);
     data.alphaMap = optionalBinding(m.at("alphaMap"), images);
     data.emissiveMap = optionalBinding(m.at("emissiveMap"), images);
-    data.metalnessMap = optionalBinding(metalnessMap, images);
-    data.roughnessMap = optionalBinding(roughnessMap, images);
+    data.metalnessMap = optionalBinding(model.pbr.metalnessMap, images);
+    data.roughnessMap = optionalBinding(model.pbr.roughnessMap, images);
     if (!m.at("gradient").is_null()) data.gradient = compileGradient(m.at("gradient"));
     for (const auto& stop : m.at("ramp").at("stops"))
         data.ramp.push_back({jsonFloat(stop.at("position")), vec3(stop.at("value"))});
@@ -82,8 +82,8 @@ MaterialData compileMaterial(const Json& m, float metalness, float roughness, co
     data.outlineColor = color(outline.at("color"));
     data.outlineWidthPx = jsonFloat(outline.at("widthPx"));
     data.doubleSided = m.at("doubleSided").get<bool>();
-    data.metalness = metalness;
-    data.roughness = roughness;
+    data.metalness = model.pbr.metalness;
+    data.roughness = model.pbr.roughness;
     return data;
 }
 

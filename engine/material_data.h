@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/material.h"
 #include "engine/texture.h"
 
 #include <nlohmann/json.hpp>
@@ -61,11 +62,7 @@ struct MaterialData {
     float roughness = 0.6f;
 };
 
-// Compiles a material record with its `pbr` values (metalness, roughness and
-// the two map references, null or "TextureRef").
-MaterialData compileMaterial(const nlohmann::json& material, float metalness, float roughness,
-                             const nlohmann::json& metalnessMap, const nlohmann::json& roughnessMap,
-                             const ImageTable& images);
+MaterialData compileMaterial(const MaterialModel& model, const ImageTable& images);
 
 inline const TextureBinding* binding(const std::optional<TextureBinding>& map) {
     return map ? &*map : nullptr;
