@@ -100,9 +100,8 @@ void renderDirect(const fs::path& package, const fs::path& output, const Json& s
     Engine engine(package, scene);
     const Clock::time_point renderStart = Clock::now();
 
-    CheckpointChain checkpoints{output, scene, job, request, engine.importReport, threads};
-    checkpoints.generation = nextGeneration(output);
-    checkpoints.createdAt = utcNow();
+    CheckpointChain checkpoints{output,  scene, job, request, engine.importReport, threads, Json::array(),
+                                nextGeneration(output), "", utcNow()};
     const Json resumed = readCheckpoint(output, scene, job, request);
     if (!resumed.is_null()) {
         checkpoints.completedFrames = resumed.at("completedFrames");
