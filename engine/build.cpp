@@ -129,6 +129,9 @@ void Engine::build(double time, const Json* state) {
     rtcCommitScene(topScene.get());
     if (embreeFailed(device.get())) throw Error("INTERNAL_ERROR", "Embree scene build failed");
 
+    // Materials, texture bindings and the ambient light for the passes.
+    shading = compileShading(instances, images, scene);
+
     // 10. Primitive meshes no instance of this build placed.
     for (auto it = primitiveCache.begin(); it != primitiveCache.end();)
         if (it->second && it->second.use_count() == 1)

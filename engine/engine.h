@@ -6,6 +6,8 @@
 #include "engine/embree.h"
 #include "engine/engine_records.h"
 #include "engine/material.h"
+#include "engine/ray.h"
+#include "engine/scene_shading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +70,21 @@ public:
     void updateNativeMotion(const std::vector<std::shared_ptr<Mesh>>& meshes, NativeMotion& motion, double time,
                             double origin);
 
+    // Decodes one image file's bytes into images[key + "data"] and
+    // images[key + "color"], replacing existing entries.
+    void decodeImage(const std::string& key, std::string_view bytes);
+
+    // The nearest accepted surface along the ray within [near, far]: single-
+    // sided back faces are passed. False, with `surface` untouched, on a miss.
+    bool hit(const glm::vec3& origin, const glm::vec3& direction, float near, float far, const RayFootprint& footprint,
+             Surface& surface) const;
+
+    // How much of the hit surface is opaque, in [0, 1].
+    float coverage(const Surface& surface) const;
+
+    // The compiled material of an instance of the current build.
+    const MaterialData& materialOf(const Instance& instance) const;
+
     // Declaration order is destruction order in reverse: every Embree object
     // below `device` goes before it.
     std::filesystem::path root;
@@ -83,6 +100,7 @@ public:
     std::vector<LightData> lights;
     std::map<std::string, glm::mat4> worldMatrices;
     nlohmann::json importReport;
+    SceneShading shading;  // compiled from `instances` and `images` at the end of every build
 
     // Derived once from the base scene, which never changes.
     std::vector<std::optional<std::filesystem::path>> assetPaths;

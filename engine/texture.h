@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/texture_uv.h"
-#include "engine/texture_decode.h"
+#include "engine/engine_records.h"
 #include "engine/ray.h"
 
 #include <nlohmann/json.hpp>

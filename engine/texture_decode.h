@@ -1,25 +1,10 @@
 #pragma once
 
-#include <glm/vec4.hpp>
+#include "engine/engine_records.h"
 
-#include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace vr {
-
-// One mip level: RGBA float texels, row-major, top image row first.
-struct Level {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<glm::vec4> texels;
-};
-
-// A decoded texture with its full mip chain: level 0 is the decoded size,
-// each next level halves both sides (at least 1) down to 1 x 1.
-struct Image {
-    std::vector<Level> levels;
-};
 
 // The two variants of one image file: raw values / 255 ("data") and
 // sRGB-decoded colour channels with raw alpha ("color").

@@ -24,7 +24,7 @@ Json material() {
 }
 
 MaterialData compile(const Json& m) {
-    return compileMaterial(m, 0.0f, 0.6f, nullptr, nullptr, {});
+    return compileMaterial(MaterialModel(m), {});
 }
 
 Json stops(std::initializer_list<std::pair<double, double>> list) {
@@ -129,7 +129,8 @@ TEST(CompileMaterial, LinearColoursAndModes) {
     m["opacityMode"] = "mask";
     m["family"] = "unlit";
     m["emissiveLinear"] = {1e300, 0.5, 0};
-    const MaterialData data = compileMaterial(m, 0.25f, 0.75f, nullptr, nullptr, {});
+    m["pbr"] = {{"metalness", 0.25}, {"roughness", 0.75}, {"metalnessMap", nullptr}, {"roughnessMap", nullptr}};
+    const MaterialData data = compile(m);
     EXPECT_EQ(data.opacityMode, OpacityMode::mask);
     EXPECT_EQ(data.family, Family::unlit);
     EXPECT_EQ(data.baseColor, color(m["baseColor"]));
