@@ -29,9 +29,8 @@ struct ShutterSample {
     bool toon = false;  // outlines possible
 };
 
-// Runs the sample's passes band by band in the render's arena: the camera
-// of this evaluation, the outline switch, a fresh pass state, then per band
-// the contour pass (outlines only) and the tile pass.
+// Runs the sample's passes in the render's arena with the camera of this
+// evaluation and a fresh pass state; outlines only for the toon backend.
 void renderShutterSample(const ShutterSample& sample);
 
 }  // namespace vr

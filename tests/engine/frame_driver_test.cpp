@@ -84,7 +84,7 @@ struct Example {
     Json lastCheckpoint() const { return load(output / pointer().at("path").get<std::string>()); }
 };
 
-bool exists(const fs::path& path) {
+bool present(const fs::path& path) {
     return fs::exists(fs::symlink_status(path));
 }
 
@@ -194,9 +194,9 @@ TEST(FrameDriver, SetUpFailuresLeaveOnlyWhatTheirStepMade) {
         c.change(example);
         test::expectError([&] { example.render(); }, c.code, c.message);
         EXPECT_TRUE(example.events.empty());
-        EXPECT_EQ(exists(example.output / ".render.lock"), c.leaseFiles);
-        EXPECT_EQ(exists(example.output), c.leaseFiles);
-        EXPECT_FALSE(exists(example.output / "job.json"));
+        EXPECT_EQ(present(example.output / ".render.lock"), c.leaseFiles);
+        EXPECT_EQ(present(example.output), c.leaseFiles);
+        EXPECT_FALSE(present(example.output / "job.json"));
     }
 }
 
@@ -213,8 +213,8 @@ TEST(FrameDriver, FirstEvaluationFailsBeforeAnyEvent) {
     example.setScene(scene);
     EXPECT_THROW(example.render(), Error);
     EXPECT_TRUE(example.events.empty());
-    EXPECT_TRUE(exists(example.output / ".owner.json"));
-    EXPECT_FALSE(exists(example.output / "job.json"));
+    EXPECT_TRUE(present(example.output / ".owner.json"));
+    EXPECT_FALSE(present(example.output / "job.json"));
 }
 
 TEST(FrameDriver, StopsAtEitherCheck) {
@@ -251,9 +251,9 @@ TEST(FrameDriver, StopsAtEitherCheck) {
         int completed = 0;
         for (const Event& event : example.events) completed += event.kind == "completedFrame";
         EXPECT_EQ(completed, 4);
-        EXPECT_TRUE(exists(example.output / floatFrameName(1)));
-        EXPECT_FALSE(exists(example.output / floatFrameName(2)));
-        EXPECT_FALSE(exists(example.output / frameFile(2, ".png")));
+        EXPECT_TRUE(present(example.output / floatFrameName(1)));
+        EXPECT_FALSE(present(example.output / floatFrameName(2)));
+        EXPECT_FALSE(present(example.output / frameFile(2, ".png")));
         const Json last = example.lastCheckpoint();
         EXPECT_EQ(last.at("state"), c.state);
         EXPECT_EQ(last.at("completedFrames").size(), 2u);
@@ -352,7 +352,9 @@ TEST(FrameDriver, PlantedLinksNeverRedirectAWrite) {
     example.render();
     for (const std::string& name : names) {
         EXPECT_EQ(read(outside / name), "outside") << name;
-        if (!name.ends_with(".tmp")) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(example.output / name))) << name;
+        if (!name.ends_with(".tmp")) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(example.output / name))) << name;
+        }
     }
 }
 
@@ -385,7 +387,7 @@ TEST(FrameDriver, LayerRequestPlanHashAndReferences) {
     request["integration"]["framePlanHash"] = std::string(64, 'e');
     test::expectError([&] { example.render(request); }, "FRAME_PLAN_MISMATCH", "Host plan hash");
     EXPECT_TRUE(example.events.empty());
-    EXPECT_FALSE(exists(example.output / "job.json"));
+    EXPECT_FALSE(present(example.output / "job.json"));
 
     request.erase("hostFramePlanAsset");
     test::expectError([&] { example.render(request); }, "SCHEMA_INVALID", "Invalid layer request");
@@ -402,7 +404,7 @@ TEST(FrameDriver, AMissingPlannedSampleStopsFrameZeroAfterItsFirstSample) {
         ASSERT_FALSE(example.events.empty());
         EXPECT_EQ(example.events.front().kind, "jobStateChanged");
         EXPECT_EQ(example.kinds().size(), firstSampleRenders ? 2u : 1u);
-        EXPECT_FALSE(exists(example.output / floatFrameName(0)));
+        EXPECT_FALSE(present(example.output / floatFrameName(0)));
     }
 }
 
