@@ -143,7 +143,7 @@ protected:
         ASSERT_EQ(names.size(), 12u);
         EXPECT_EQ(frameFiles(dir), names);
         for (const std::string& name : names)
-            EXPECT_EQ(read(dir / name), read(*work / "reference" / name)) << name;
+            EXPECT_EQ(sha(read(dir / name)), sha(read(*work / "reference" / name))) << name;
     }
 
     static inline test::TempDir* work = nullptr;

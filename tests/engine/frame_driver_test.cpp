@@ -81,7 +81,7 @@ struct Example {
     }
 
     Json pointer() const { return load(output / "job.json"); }
-    Json lastCheckpoint() const { return load(output / pointer().at("path").get<std::string>()); }
+    Json lastCheckpoint() const { return load(output / pointer().at("manifest").get<std::string>()); }
 };
 
 bool present(const fs::path& path) {
@@ -334,7 +334,7 @@ TEST(FrameDriver, AReloadedFileChangedSinceTheResumeCheckIsRenderedAgain) {
                   (std::vector<std::string>{"jobStateChanged", "completedFrame", "completedFrame", "progress",
                                             "completedFrame", "completedFrame", "completedFrame", "completedFrame",
                                             "completedFrame", "completedFrame", "jobStateChanged", "statistics"}));
-        EXPECT_EQ(read(example.output / floatFrameName(1)), original);
+        EXPECT_EQ(sha(read(example.output / floatFrameName(1))), sha(original));
         EXPECT_EQ(example.lastCheckpoint().at("completedFrames")[1].at("sha256"), sha(original));
     }
 }
@@ -420,21 +420,21 @@ TEST(FrameDriver, LayerSamplesAndPlannedTimesRenderTheSameScene) {
     LayerExample planned;
     planned.job["frameCount"] = 1;
     planned.render(planned.writeRequest(planOf({planSample(0, 0, 0.3), planSample(0, 1, 0.3)})));
-    EXPECT_EQ(read(planned.output / floatFrameName(0)), read(sampled.output / floatFrameName(0)));
+    EXPECT_EQ(sha(read(planned.output / floatFrameName(0))), sha(read(sampled.output / floatFrameName(0))));
 
-    // An evaluated state replaces the scene: without the figure it differs.
+    // An evaluated state replaces the scene: without the pedestal it differs.
     LayerExample evaluated;
     evaluated.job["frameCount"] = 1;
     Json hidden = evaluated.scene;
     for (Json& node : hidden["nodes"])
-        if (node["id"] == "figure") node["visible"] = false;
+        if (node["id"] == "pedestal") node["visible"] = false;
     const Json plan = planOf({planSample(0, 0, 0.3), planSample(0, 1, 0.3)});
     auto state = [&](int shutter) {
         return Json{{"outputIndex", 0}, {"shutterIndex", shutter}, {"sampleTimeSeconds", 0.3}, {"scene", hidden},
                     {"framePlanHash", hash(plan)}};
     };
     evaluated.render(evaluated.writeRequest(plan, {{"states", {state(0), state(1)}}}));
-    EXPECT_NE(read(evaluated.output / floatFrameName(0)), read(planned.output / floatFrameName(0)));
+    EXPECT_NE(sha(read(evaluated.output / floatFrameName(0))), sha(read(planned.output / floatFrameName(0))));
 
     // A state whose time differs in the last bit does not match.
     LayerExample mismatched;
