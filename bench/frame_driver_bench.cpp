@@ -92,7 +92,7 @@ void pngEncoding(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(vr::encodeDisplayImage(f.film, f.shape.width, f.shape.height, display));
 }
-BENCHMARK(pngEncoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pngEncoding)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void driverWorkPerFrame(benchmark::State& state) {
     Frame& f = frame();
@@ -113,7 +113,7 @@ void driverWorkPerFrame(benchmark::State& state) {
         vr::publishFrame(f.film, 0, f.shape, display, checkpoints, f.emit);
     }
 }
-BENCHMARK(driverWorkPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(driverWorkPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Collects the mean real time of each benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
