@@ -98,9 +98,9 @@ void driverWorkPerFrame(benchmark::State& state) {
     Frame& f = frame();
     if (f.film.empty()) f.render();
     const vr::DisplaySettings display = vr::displaySettings(f.job);
-    const Json importReport = f.engine.importReport;
-    vr::CheckpointChain checkpoints{f.output, f.scene, f.job, nullptr, importReport, f.threads, Json::array(),
-                                    0, "", vr::utcNow()};
+    const Json noRequest;
+    vr::CheckpointChain checkpoints{f.output,  f.scene, f.job, noRequest, f.engine.importReport, f.threads,
+                                    Json::array(), 0,  "",    vr::utcNow()};
     checkpoints.save("rendering");
     checkpoints.save("rendering");  // the directory holds two generations from here on
     for (auto _ : state) {
