@@ -316,6 +316,35 @@ TEST(FrameDriver, AFinishedJobResumesWithoutRenderingOrRewriting) {
     for (const auto& [name, id] : before) EXPECT_EQ(identity(example.output / name), id) << name;
 }
 
+TEST(FrameDriver, DamagedCheckpointsStartTheJobAgainAboveEveryGeneration) {
+    Example example;
+    example.job["frameCount"] = 1;
+    example.render();
+    std::uint64_t newest = 0;
+    for (const auto& entry : fs::directory_iterator(example.output)) {
+        const std::string name = entry.path().filename();
+        if (!name.starts_with("job.g")) continue;
+        Json manifest = load(entry.path());
+        newest = std::max(newest, manifest.at("generation").get<std::uint64_t>());
+        manifest["state"] = "paused";  // no longer matches its content hash
+        atomicWrite(entry.path(), jcs(manifest));
+    }
+    Json first;  // this run's first checkpoint, still on disk when the frame is announced
+    example.onEvent = [&](const Event& event) {
+        char name[64];
+        std::snprintf(name, sizeof name, "job.g%012llu.json", static_cast<unsigned long long>(newest + 1));
+        if (event.kind == "completedFrame" && first.is_null()) first = load(example.output / name);
+    };
+    example.render();
+    EXPECT_EQ(example.kinds(), (std::vector<std::string>{"jobStateChanged", "progress", "completedFrame",
+                                                         "completedFrame", "jobStateChanged", "statistics"}));
+    ASSERT_TRUE(first.is_object());
+    EXPECT_EQ(first.at("state"), "rendering");
+    EXPECT_EQ(first.at("previousManifestHash"), nullptr);  // a new chain
+    EXPECT_TRUE(first.at("completedFrames").empty());
+    EXPECT_EQ(example.lastCheckpoint().at("generation"), newest + 3);
+}
+
 TEST(FrameDriver, AReloadedFileChangedSinceTheResumeCheckIsRenderedAgain) {
     for (const bool truncate : {false, true}) {
         SCOPED_TRACE(truncate ? "shorter" : "other bytes");
