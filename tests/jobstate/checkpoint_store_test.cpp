@@ -23,10 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string canonicalFile(const fs::path& file) {
-    return read(file);
-}
-
 struct CheckpointStoreTest : ::testing::Test {
     test::TempDir dir;
     Json scene = test::validScene();
@@ -58,8 +54,8 @@ TEST_F(CheckpointStoreTest, KeepsTheTwoNewestGenerationsAndQuarantinesTheRest) {
         manifests.push_back(manifest);
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"job.g000000000002.json", "job.g000000000003.json", "job.json"}));
-    EXPECT_EQ(canonicalFile(generationFile(3)), jcs(manifests[3]));
-    EXPECT_EQ(canonicalFile(dir / "job.json"),
+    EXPECT_EQ(read(generationFile(3)), jcs(manifests[3]));
+    EXPECT_EQ(read(dir / "job.json"),
               jcs(Json{{"schemaVersion", "0.6.0"},
                        {"generation", 3},
                        {"manifest", "job.g000000000003.json"},
@@ -83,8 +79,8 @@ TEST_F(CheckpointStoreTest, KeepsTheTwoNewestGenerationsAndQuarantinesTheRest) {
     EXPECT_EQ(names(), (std::vector<std::string>{"job.g000000000001.json", "job.g000000000001.json.corrupt",
                                                  "job.g000000000002.json.corrupt", "job.g000000000003.json",
                                                  "job.g000000000004.json", "job.json"}));
-    EXPECT_EQ(canonicalFile(dir / "job.g000000000001.json.corrupt"), "quarantined before");
-    EXPECT_EQ(canonicalFile(dir / "job.g000000000002.json.corrupt"), jcs(altered));
+    EXPECT_EQ(read(dir / "job.g000000000001.json.corrupt"), "quarantined before");
+    EXPECT_EQ(read(dir / "job.g000000000002.json.corrupt"), jcs(altered));
     EXPECT_EQ(readCheckpoint(dir.path(), scene, job, nullptr)["generation"], 4);
 }
 
@@ -107,8 +103,8 @@ TEST_F(CheckpointStoreTest, AFailedWriteLeavesThePointerAndTheOlderGenerations) 
     EXPECT_FALSE(fs::exists(generationFile(4)));
 }
 
-// The generations of a render of three frames from frame 3,000,000,000: the
-// older one lists frame 0, the newer frames 0 and 1.
+// One reason to skip a generation: a change to the newer of two generations
+// (the older lists frame 0, the newer frames 0 and 1) or to its files.
 struct ResumeCase {
     const char* title;
     std::function<void(Json& newest, const fs::path& dir, const Json& job)> mutate;
@@ -131,8 +127,7 @@ void putFloat(std::string& bytes, std::size_t word, float value) {
 }
 
 TEST_F(CheckpointStoreTest, ResumeSkipsEachUnusableGenerationForTheOneBefore) {
-    const std::uint64_t bigStart = 3000000000;  // above 2^31
-    job["startFrame"] = bigStart;
+    job["startFrame"] = 3000000000;  // above 2^31
     job["frameCount"] = 3;
     const Json request = test::layerRequest(scene, job);
     Json otherRequest = request;
@@ -140,11 +135,10 @@ TEST_F(CheckpointStoreTest, ResumeSkipsEachUnusableGenerationForTheOneBefore) {
     const std::string otherDigest(64, '9');
 
     const std::vector<ResumeCase> cases = {
-        {"a frame altered", [](Json& m, const fs::path& d, const Json&) {
+        {"a frame altered", [](Json&, const fs::path& d, const Json&) {
              std::string bytes = read(d / "frame_000001.rgba32f");
              bytes[100] ^= 1;
              test::writeFile(d / "frame_000001.rgba32f", bytes);
-             (void)m;
          }, "SOURCE_HASH_MISMATCH", "Resource bytes do not match"},
         {"a frame deleted", [](Json&, const fs::path& d, const Json&) { fs::remove(d / "frame_000001.rgba32f"); },
          "IO_ERROR", "Cannot open frame_000001.rgba32f"},
