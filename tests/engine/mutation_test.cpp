@@ -47,7 +47,8 @@ void readEverything(const gltf::Document& doc) {
         }
 }
 
-void runCase(const std::string& path, const std::string& bytes) {
+// True when the mutated model loaded and built.
+bool runCase(const std::string& path, const std::string& bytes) {
     test::Package package;
     package.addAsset("model", "glb", path, bytes);
     package.addMeshNode("shown", "model", "/nodes/0");
@@ -55,29 +56,38 @@ void runCase(const std::string& path, const std::string& bytes) {
         Engine engine(package.root(), package.scene);
         readEverything(engine.glbAssets.at("model")->data);
         engine.build(0.5);
+        return true;
     } catch (const Error&) {
+        return false;
     }
+}
+
+// One to four edits: a random byte, a byte that means something in JSON,
+// or a cut of up to eight bytes.
+std::string mutated(std::string bytes, std::mt19937& random) {
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits && !bytes.empty(); ++e) {
+        const std::size_t at = random() % bytes.size();
+        switch (random() % 3) {
+            case 0: bytes[at] = static_cast<char>(random()); break;
+            case 1: bytes[at] = "0123456789-.e\"{}[]:,"[random() % 20]; break;
+            default: bytes = bytes.substr(0, at) + bytes.substr(std::min(bytes.size(), at + 1 + random() % 8));
+        }
+    }
+    return bytes.empty() ? "x" : bytes;
 }
 
 TEST(Mutation, MutatedModelsFailCleanly) {
     const test::GlbBuilder model = sampleModel();
-    for (const auto& [path, original] :
-         std::vector<std::pair<std::string, std::string>>{{"model.glb", model.glb()}, {"model.gltf", model.gltfText()}}) {
+    const std::vector<std::pair<std::string, std::string>> originals = {{"model.glb", model.glb()},
+                                                                         {"model.gltf", model.gltfText()}};
+    for (const auto& [path, original] : originals) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(runCase(path, original));
         std::mt19937 random(20261219);
-        for (int c = 0; c < 300; ++c) {
-            std::string bytes = original;
-            const int edits = 1 + static_cast<int>(random() % 4);
-            for (int e = 0; e < edits; ++e) {
-                const std::size_t at = random() % bytes.size();
-                switch (random() % 3) {
-                    case 0: bytes[at] = static_cast<char>(random()); break;
-                    case 1: bytes[at] = "0123456789-.e\"{}[]:,"[random() % 20]; break;
-                    default: bytes = bytes.substr(0, at) + bytes.substr(std::min(bytes.size(), at + 1 + random() % 8)); break;
-                }
-                if (bytes.empty()) bytes = "x";
-            }
-            runCase(path, bytes);
-        }
+        int loaded = 0;
+        for (int c = 0; c < 300; ++c) loaded += runCase(path, mutated(original, random));
+        EXPECT_GT(loaded, 0);  // some mutations reach the reads and the build
     }
 }
 

@@ -100,14 +100,7 @@ TEST(NativeMesh, RefusesEachFaultWithItsError) {
         {"not a payload", [](Json& p) { p.erase("groups"); }, "SCHEMA_INVALID", nullptr},
         {"positions not whole vertices", [](Json& p) { p["positions"].push_back(0); }, "PACKAGE_INVALID",
          "Invalid native mesh dimensions"},
-        {"9,000,003 positions",
-         [](Json& p) { p["positions"] = Json(std::vector<double>(9'000'003, 0.0)); p["normals"] = nullptr;
-                       p["uv0"] = nullptr; },
-         "PACKAGE_INVALID", "Invalid native mesh dimensions"},
         {"indices not whole triangles", [](Json& p) { p["indices"].push_back(0); }, "PACKAGE_INVALID",
-         "Invalid native mesh dimensions"},
-        {"more than 65,536 groups",
-         [](Json& p) { p["groups"] = Json(std::vector<Json>(65'537, p["groups"][0])); }, "PACKAGE_INVALID",
          "Invalid native mesh dimensions"},
         {"normals one vertex long", [](Json& p) { for (int i = 0; i < 3; ++i) p["normals"].push_back(0); },
          "PACKAGE_INVALID", "Invalid native mesh attribute length"},
@@ -157,12 +150,24 @@ TEST(NativeMesh, RefusesEachFaultWithItsError) {
     }
 }
 
-TEST(NativeMesh, NinemillionPositionsPassTheDimensionCheck) {
+// Payloads at the size bounds take minutes to parse and check without
+// optimisation; the bounds are the same comparisons there.
+TEST(NativeMesh, SizeBounds) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "too slow unoptimised";
+#endif
     Json payload = test::trianglePayload();
-    payload["positions"] = Json(std::vector<double>(9'000'000, 0.0));
     payload["normals"] = nullptr;
     payload["uv0"] = nullptr;
+    payload["positions"] = Json(std::vector<double>(9'000'000, 0.0));
     EXPECT_EQ(engineWith(payload)->nativeMeshes.at("mesh")[0]->vertices.size(), 3u);
+    payload["positions"] = Json(std::vector<double>(9'000'003, 0.0));
+    test::expectError([&] { engineWith(payload); }, "PACKAGE_INVALID", "Invalid native mesh dimensions");
+
+    // Each group is an Embree scene and an instance per placing node.
+    payload = test::trianglePayload();
+    payload["groups"] = Json(std::vector<Json>(65'537, payload["groups"][0]));
+    test::expectError([&] { engineWith(payload); }, "PACKAGE_INVALID", "Invalid native mesh dimensions");
 }
 
 TEST(NativeMesh, FiniteAtConvertsOrRefuses) {
