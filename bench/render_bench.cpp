@@ -17,6 +17,7 @@
 #include <glm/geometric.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -71,9 +72,18 @@ int allThreads() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 2);
 }
 
-void perSample(benchmark::State& state, int threads, double seconds) {
+// CPU time of every thread of the process: on a shared machine it shows the
+// work done apart from the time spent waiting for a core.
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void perSample(benchmark::State& state, int threads, double seconds, double cpuSeconds) {
     const double samples = double(width) * height * spp;
     state.counters["ns_per_sample_thread"] = seconds * 1e9 * threads / samples;
+    state.counters["cpu_ns_per_sample"] = cpuSeconds * 1e9 / samples;
     state.counters["Msamples_per_s"] = samples / seconds / 1e6;
 }
 
@@ -112,7 +122,7 @@ Phases runPass(BenchScene& s, int threads, bool live, const std::filesystem::pat
             const auto edges = markEdges(grid, s.camera.near);
             phases.marking += since(t);
             t = Clock::now();
-            dilateEdges(*s.engine, grid, edges);
+            dilateEdges(*s.engine, grid, edges, arena);
             phases.dilation += since(t);
             band.grid = &grid;
         }
@@ -127,8 +137,9 @@ void TilePass(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     BenchScene& s = scene("standard-direct-v1", 0);
     double seconds = 0;
+    const double cpu = processSeconds();
     for (auto _ : state) seconds += runPass(s, threads, false, {}).tiles;
-    perSample(state, threads, seconds / state.iterations());
+    perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
 }
 
 // The same tiles and camera rays (same jitter) and one shadow ray per hit
@@ -144,6 +155,7 @@ void BareTrace(benchmark::State& state) {
     tbb::task_arena arena(threads, 1);
     std::atomic<long> hits{0};
     double seconds = 0;
+    const double cpu = processSeconds();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         arena.execute([&] {
@@ -178,13 +190,14 @@ void BareTrace(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     benchmark::DoNotOptimize(hits.load());
-    perSample(state, threads, seconds / state.iterations());
+    perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
 }
 
 void toonOutline(benchmark::State& state, float widthPx) {
     const int threads = static_cast<int>(state.range(0));
     BenchScene& s = scene("toon-direct-v1.2", widthPx);
     Phases total;
+    const double cpu = processSeconds();
     for (auto _ : state) {
         const Phases p = runPass(s, threads, false, {});
         total.fill += p.fill;
@@ -197,7 +210,7 @@ void toonOutline(benchmark::State& state, float widthPx) {
     state.counters["fill_pct"] = 100 * total.fill / frame;
     state.counters["marking_pct"] = 100 * total.marking / frame;
     state.counters["dilation_pct"] = 100 * total.dilation / frame;
-    perSample(state, threads, frame / state.iterations());
+    perSample(state, threads, frame / state.iterations(), (processSeconds() - cpu) / state.iterations());
 }
 
 void ToonOutline2(benchmark::State& state) { toonOutline(state, 2); }
@@ -208,8 +221,9 @@ void Live(benchmark::State& state) {
     BenchScene& s = scene("standard-direct-v1", 0);
     test::TempDir output;
     double seconds = 0;
+    const double cpu = processSeconds();
     for (auto _ : state) seconds += runPass(s, threads, true, output.path()).tiles;
-    perSample(state, threads, seconds / state.iterations());
+    perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
 }
 
 void threadArgs(benchmark::internal::Benchmark* b) {

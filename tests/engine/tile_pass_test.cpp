@@ -109,8 +109,8 @@ TEST(TilePass, LayerLimits) {
     }
 }
 
-TEST(TilePass, ZeroCoverageStackEndsInItsLimit) {
-    ScenePackage package;
+// 4096 sheets of zero coverage in front of the camera.
+void addSheets(ScenePackage& package) {
     test::MeshData sheets;
     for (int i = 0; i < 4096; ++i) {
         const test::MeshData q = test::quad(20, 20, -0.0005f * i);
@@ -124,9 +124,28 @@ TEST(TilePass, ZeroCoverageStackEndsInItsLimit) {
     package.addMaterial(ghost);
     package.addMesh("sheets", sheets);
     package.addNode("sheets-node", "sheets", "ghost");
+}
+
+TEST(TilePass, ZeroCoverageStackEndsInItsLimit) {
+    ScenePackage package;
+    addSheets(package);
     Engine engine(package.root(), package.scene);
     expectError([&] { renderFrame(engine, test::renderJob(package.scene, 1, 1), 1); }, "TRANSPARENCY_LIMIT",
                 "Too many transparent surfaces");
+}
+
+TEST(Contours, ZeroCoverageStackEndsInItsLimit) {
+    ScenePackage package;
+    addSheets(package);
+    Json outlined = unlit("outlined", {1, 1, 1});
+    outlined["outline"]["enabled"] = true;
+    addBackdrop(package, outlined);
+    Engine engine(package.root(), package.scene);
+    Json job = test::renderJob(package.scene, 1, 1);
+    job["quality"]["integratorVersion"] = "toon-direct-v1.2";
+    Control control;
+    control.cancel = true;  // no tile runs: the contour pass meets the stack first
+    expectError([&] { renderFrame(engine, job, 1, {}, &control); }, "TRANSPARENCY_LIMIT", "Too many transparent surfaces");
 }
 
 TEST(TilePass, OversizedEmissionIsNonfiniteFilm) {
