@@ -112,8 +112,9 @@ public:
     // The compiled material of an instance of the current build.
     const MaterialData& materialOf(const Instance& instance) const;
 
-    // Declaration order is destruction order in reverse: every Embree object
-    // below `device` goes before it.
+    // Members go in reverse declaration order, so when the constructor fails
+    // every Embree object declared below `device` is released before it; the
+    // destructor releases the scenes and meshes first explicitly.
     std::filesystem::path root;
     nlohmann::json scene;
     EmbreeDevice device;

@@ -100,6 +100,9 @@ TEST(NativeMesh, RefusesEachFaultWithItsError) {
         {"not a payload", [](Json& p) { p.erase("groups"); }, "SCHEMA_INVALID", nullptr},
         {"positions not whole vertices", [](Json& p) { p["positions"].push_back(0); }, "PACKAGE_INVALID",
          "Invalid native mesh dimensions"},
+        {"more than 65,536 groups",
+         [](Json& p) { p["groups"] = Json(std::vector<Json>(65'537, p["groups"][0])); }, "PACKAGE_INVALID",
+         "Invalid native mesh dimensions"},
         {"indices not whole triangles", [](Json& p) { p["indices"].push_back(0); }, "PACKAGE_INVALID",
          "Invalid native mesh dimensions"},
         {"normals one vertex long", [](Json& p) { for (int i = 0; i < 3; ++i) p["normals"].push_back(0); },
@@ -150,9 +153,9 @@ TEST(NativeMesh, RefusesEachFaultWithItsError) {
     }
 }
 
-// Payloads at the size bounds take minutes to parse and check without
-// optimisation; the bounds are the same comparisons there.
-TEST(NativeMesh, SizeBounds) {
+// Nine million numbers take about a minute to parse and check without
+// optimisation; the bound is the same comparison there.
+TEST(NativeMesh, PositionsUpToNineMillionNumbers) {
 #ifndef NDEBUG
     GTEST_SKIP() << "too slow unoptimised";
 #endif
@@ -163,11 +166,15 @@ TEST(NativeMesh, SizeBounds) {
     EXPECT_EQ(engineWith(payload)->nativeMeshes.at("mesh")[0]->vertices.size(), 3u);
     payload["positions"] = Json(std::vector<double>(9'000'003, 0.0));
     test::expectError([&] { engineWith(payload); }, "PACKAGE_INVALID", "Invalid native mesh dimensions");
+}
 
-    // Each group is an Embree scene and an instance per placing node.
-    payload = test::trianglePayload();
-    payload["groups"] = Json(std::vector<Json>(65'537, payload["groups"][0]));
-    test::expectError([&] { engineWith(payload); }, "PACKAGE_INVALID", "Invalid native mesh dimensions");
+// The loaded meshes go with the device (the leak checker sees any that stay).
+TEST(NativeMesh, LaterFailureReleasesLoadedMeshes) {
+    Package package;
+    package.addAsset("mesh", "mesh", "mesh.json", test::trianglePayload(4, 2).dump());
+    package.addAsset("late", "binary", "late.bin", "abc")["sha256"] = std::string(64, '0');
+    test::expectError([&] { Engine(package.root(), package.scene); }, "SOURCE_HASH_MISMATCH",
+                      "Resource bytes do not match");
 }
 
 TEST(NativeMesh, FiniteAtConvertsOrRefuses) {
