@@ -1,6 +1,8 @@
 #include "cli/entry.h"
 
+#include "cli/render_command.h"
 #include "cli/self_test.h"
+#include "cli/soak.h"
 #include "core/canonical.h"
 #include "core/capabilities.h"
 #include "core/error.h"
@@ -37,7 +39,7 @@ int dispatch(const std::vector<std::string>& args) {
     }
     if (command == "render") {
         if (count < 4) throw invalidArguments();
-        throw notAvailable();
+        return renderCommand(args);
     }
     if (command == "worker") {
         if (count != 3) throw invalidArguments();
@@ -49,7 +51,7 @@ int dispatch(const std::vector<std::string>& args) {
     }
     if (command == "soak") {
         if (count != 5) throw invalidArguments();
-        throw notAvailable();
+        return soak(args[1], args[2], args[3], soakSeconds(args[4]));
     }
     throw invalidArguments();
 }
