@@ -2,6 +2,7 @@
 
 #include "cli/render_command.h"
 #include "cli/self_test.h"
+#include "cli/soak.h"
 #include "core/canonical.h"
 #include "core/capabilities.h"
 #include "core/error.h"
@@ -55,7 +56,7 @@ int dispatch(const std::vector<std::string>& args) {
     }
     if (command == "soak") {
         if (count != 5) throw invalidArguments();
-        throw notAvailable();
+        return soak(args[1], args[2], args[3], soakSeconds(args[4]));
     }
     throw invalidArguments();
 }
