@@ -1,4 +1,5 @@
 #include "core/error.h"
+#include "core/file_step.h"
 #include "core/json_io.h"
 
 #include <cerrno>
@@ -35,7 +36,9 @@ void atomicWrite(const std::filesystem::path& path, const std::string& bytes) {
     temporary += ".tmp";
     // A stale temporary, or a link planted in its place, must not redirect the write.
     if (!isDirectory(temporary)) ::unlink(temporary.c_str());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = fileStepAllowed(FileStep::temporaryWrite)
+                 ? ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
+                 : -1;
     if (fd < 0) throw Error("IO_ERROR", "Output write failed");
     bool written = writeAll(fd, bytes);
     bool closed = ::close(fd) == 0;
@@ -44,12 +47,14 @@ void atomicWrite(const std::filesystem::path& path, const std::string& bytes) {
         throw Error("IO_ERROR", "Output write failed");
     }
 
-    if (std::rename(temporary.c_str(), path.c_str()) == 0) return;
-    // Only an (empty) directory in the way is removed; any other failure
-    // keeps the old file intact.
-    if (isDirectory(path)) {
-        std::filesystem::remove(path);
+    if (fileStepAllowed(FileStep::rename)) {
         if (std::rename(temporary.c_str(), path.c_str()) == 0) return;
+        // Only an (empty) directory in the way is removed; any other failure
+        // keeps the old file intact.
+        if (isDirectory(path)) {
+            std::filesystem::remove(path);
+            if (std::rename(temporary.c_str(), path.c_str()) == 0) return;
+        }
     }
     ::unlink(temporary.c_str());
     throw Error("IO_ERROR", "Atomic rename failed");
