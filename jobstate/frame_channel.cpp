@@ -112,7 +112,7 @@ Json FrameChannel::publish(const FrameContext& frameContext, const Json& complet
     Json metadata = frameMetadata(frameContext, completedFrame, generation, payload.size());
     validate("FrameMetadata", metadata);
     std::filesystem::path file = outputRoot / ".frames" / ("frame0-" + std::to_string(generation) + ".vrf6");
-    atomicWrite(file, leasedFrameFile(jcs(metadata), payload));
+    atomicWrite(file, {leasedFrameHeader(jcs(metadata), payload.size()), payload});
     leasedFile = file;
     leaseOutstanding = true;
     return metadata;

@@ -99,15 +99,11 @@ Json resultArtifact(const FrameContext& context, const Json& completedFrame) {
             {"viewTransformApplied", !isFloat}};
 }
 
-std::string leasedFrameFile(const std::string& metadataText, const std::string& payload) {
-    std::string bytes;
-    bytes.reserve(16 + metadataText.size() + payload.size());
-    bytes += "VRF6";
+std::string leasedFrameHeader(const std::string& metadataText, std::uint64_t payloadBytes) {
+    std::string bytes = "VRF6";
     appendLittleEndian(bytes, metadataText.size(), 4);
-    appendLittleEndian(bytes, payload.size(), 8);
-    bytes += metadataText;
-    bytes += payload;
-    return bytes;
+    appendLittleEndian(bytes, payloadBytes, 8);
+    return bytes + metadataText;
 }
 
 }  // namespace vr

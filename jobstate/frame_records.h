@@ -35,8 +35,9 @@ nlohmann::json frameMetadata(const FrameContext& context, const nlohmann::json& 
 // The "ResultArtifact" announcing one frame file of a layer request.
 nlohmann::json resultArtifact(const FrameContext& context, const nlohmann::json& completedFrame);
 
-// The bytes of a leased frame file: "VRF6", the metadata length (u32 LE),
-// the payload length (u64 LE), the metadata text, then the payload.
-std::string leasedFrameFile(const std::string& metadataText, const std::string& payload);
+// The leading bytes of a leased frame file, which the payload follows:
+// "VRF6", the metadata length (u32 LE), the payload length (u64 LE), then
+// the metadata text.
+std::string leasedFrameHeader(const std::string& metadataText, std::uint64_t payloadBytes);
 
 }  // namespace vr
