@@ -21,9 +21,9 @@ CommandOutcome answer(Json result) {
     return {std::move(result), false, {}};
 }
 
-Json openScene(WorkerSession& session, const Json& scene) {
+Json openScene(WorkerSession& session, Json& scene) {
     validateScene(scene);
-    session.currentScene = scene;
+    session.currentScene = std::move(scene);
     return {{"sceneHash", hash(session.currentScene)}};
 }
 
@@ -34,13 +34,13 @@ Json requestStop(std::atomic<bool>& flag, const Json& payload) {
 
 // "submitJob", "renderLayerFrame" and "renderLayerSample": one job per
 // session, on its own thread, which renders copies of the documents.
-CommandOutcome startJob(WorkerSession& session, const Json& command) {
+CommandOutcome startJob(WorkerSession& session, Json& command) {
     if (session.jobThread.joinable() && !session.currentJobId.empty())
         throw Error("OUTPUT_BUSY", "Worker already has a job");
-    const Json& payload = command["payload"];
+    Json& payload = command["payload"];
     const bool layered = command["command"] != "submitJob";
-    Json request = layered ? payload["request"] : Json(nullptr);
-    Json job = layered ? request["job"] : payload["job"];
+    Json request = layered ? std::move(payload["request"]) : Json(nullptr);
+    Json job = layered ? request["job"] : std::move(payload["job"]);
 
     if (session.currentScene.is_null()) session.currentScene = load(session.packageRoot / "scene.json");
     validateJob(session.currentScene, job);
@@ -68,9 +68,9 @@ CommandOutcome startJob(WorkerSession& session, const Json& command) {
 
 }  // namespace
 
-CommandOutcome runCommand(WorkerSession& session, const Json& command) {
+CommandOutcome runCommand(WorkerSession& session, Json& command) {
     const std::string& name = command["command"].get_ref<const std::string&>();
-    const Json& payload = command["payload"];
+    Json& payload = command["payload"];
     if (name == "handshake") return answer({{"sessionId", session.sessionId}, {"schemaVersion", "0.6.0"}});
     if (name == "capabilities") return answer(capabilities());
     if (name == "openScene") return answer(openScene(session, payload["scene"]));
@@ -81,13 +81,13 @@ CommandOutcome runCommand(WorkerSession& session, const Json& command) {
     }
     if (name == "commitPreview") {
         validate("PreviewPatch", payload["patch"]);
-        session.currentScene = payload["patch"]["nextScene"];
+        session.currentScene = std::move(payload["patch"]["nextScene"]);
         return answer({{"committedRevision", session.currentScene["revision"]}});
     }
     if (name == "configureJob") {
         if (session.currentScene.is_null()) throw Error("RESOURCE_NOT_READY", "No scene");
         validateJob(session.currentScene, payload["job"]);
-        return answer({{"job", payload["job"]}});
+        return answer({{"job", std::move(payload["job"])}});
     }
     if (name == "submitJob" || name == "renderLayerFrame" || name == "renderLayerSample")
         return startJob(session, command);

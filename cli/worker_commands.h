@@ -18,6 +18,7 @@ struct CommandOutcome {
 };
 
 // Runs one checked command (envelope, session and replay already handled).
-CommandOutcome runCommand(WorkerSession& session, const nlohmann::json& command);
+// The command is used up: a scene it carries is moved into the session.
+CommandOutcome runCommand(WorkerSession& session, nlohmann::json& command);
 
 }  // namespace vr
