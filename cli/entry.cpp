@@ -1,5 +1,6 @@
 #include "cli/entry.h"
 
+#include "cli/render_command.h"
 #include "cli/self_test.h"
 #include "cli/worker_session.h"
 #include "core/canonical.h"
@@ -38,7 +39,7 @@ int dispatch(const std::vector<std::string>& args) {
     }
     if (command == "render") {
         if (count < 4) throw invalidArguments();
-        throw notAvailable();
+        return renderCommand(args);
     }
     if (command == "worker") {
         if (count != 3) throw invalidArguments();

@@ -1,9 +1,11 @@
 #include "core/color.h"
 
+#include "core/float_cast.h"
+
 namespace vr {
 
 glm::vec3 color(const nlohmann::json& srgb) {
-    return {decode(srgb.at(0).get<float>()), decode(srgb.at(1).get<float>()), decode(srgb.at(2).get<float>())};
+    return {decode(jsonFloat(srgb.at(0))), decode(jsonFloat(srgb.at(1))), decode(jsonFloat(srgb.at(2)))};
 }
 
 }  // namespace vr

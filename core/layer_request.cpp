@@ -10,20 +10,53 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The last element of the array `list` that satisfies `matches`.
+// Member `key` of `value`, or null when `value` is no object or lacks it.
+const Json* member(const Json& value, const char* key) {
+    if (!value.is_object()) return nullptr;
+    auto found = value.find(key);
+    return found == value.end() ? nullptr : &*found;
+}
+
+// The last element of the array member `key` of `document` that satisfies
+// `matches`; a document without such an array has no match.
 template <typename Match>
-const Json* lastMatch(const Json& list, Match&& matches) {
+const Json* lastMatch(const Json& document, const char* key, Match&& matches) {
+    const Json* list = member(document, key);
+    if (!list || !list->is_array()) return nullptr;
     const Json* found = nullptr;
-    for (const Json& element : list.get_ref<const Json::array_t&>())
+    for (const Json& element : *list)
         if (element.is_object() && matches(element)) found = &element;
     return found;
 }
 
 bool sameIndices(const Json& element, std::uint64_t outputIndex, std::uint64_t shutterIndex) {
-    auto output = element.find("outputIndex");
-    auto shutter = element.find("shutterIndex");
-    return output != element.end() && shutter != element.end() && *output == Json(outputIndex) &&
-           *shutter == Json(shutterIndex);
+    const Json* output = member(element, "outputIndex");
+    const Json* shutter = member(element, "shutterIndex");
+    return output && shutter && *output == Json(outputIndex) && *shutter == Json(shutterIndex);
+}
+
+const Json* numericTime(const Json& element) {
+    const Json* time = member(element, "sampleTimeSeconds");
+    return time && time->is_number() ? time : nullptr;
+}
+
+Error invalidRequest() {
+    return Error("SCHEMA_INVALID", "Invalid layer request");
+}
+
+// An asset reference the request names, checked for the members the asset
+// check reads, so a malformed request never reaches an unchecked access.
+const Json& requestAsset(const Json& request, const char* key, bool nullable) {
+    const Json* asset = member(request, key);
+    if (!asset) throw invalidRequest();
+    if (nullable && asset->is_null()) return *asset;
+    const Json* path = member(*asset, "path");
+    const Json* byteLength = member(*asset, "byteLength");
+    const Json* digest = member(*asset, "sha256");
+    if (!path || !path->is_string() || !byteLength || !byteLength->is_number_unsigned() || !digest ||
+        !digest->is_string())
+        throw invalidRequest();
+    return *asset;
 }
 
 }  // namespace
@@ -33,14 +66,17 @@ Json loadRequestDocument(const std::filesystem::path& package, const Json& asset
 }
 
 Json loadHostFramePlan(const std::filesystem::path& package, const Json& request) {
-    Json plan = loadRequestDocument(package, request.at("hostFramePlanAsset"));
-    if (Json(hash(plan)) != request.at("integration").at("framePlanHash"))
-        throw Error("FRAME_PLAN_MISMATCH", "Host plan hash");
+    const Json& asset = requestAsset(request, "hostFramePlanAsset", false);
+    const Json* integration = member(request, "integration");
+    const Json* planHash = integration ? member(*integration, "framePlanHash") : nullptr;
+    if (!planHash || !planHash->is_string()) throw invalidRequest();
+    Json plan = loadRequestDocument(package, asset);
+    if (Json(hash(plan)) != *planHash) throw Error("FRAME_PLAN_MISMATCH", "Host plan hash");
     return plan;
 }
 
 Json loadEvaluatedStateSet(const std::filesystem::path& package, const Json& request) {
-    const Json& asset = request.at("evaluatedStateSetAsset");
+    const Json& asset = requestAsset(request, "evaluatedStateSetAsset", true);
     return asset.is_null() ? Json(nullptr) : loadRequestDocument(package, asset);
 }
 
@@ -49,22 +85,21 @@ bool isLayerSample(const Json& integration) {
 }
 
 double plannedSampleTime(const Json& plan, std::uint64_t outputIndex, std::uint64_t shutterIndex) {
-    const Json* sample = lastMatch(plan.at("samples"), [&](const Json& s) {
-        return sameIndices(s, outputIndex, shutterIndex);
+    const Json* sample = lastMatch(plan, "samples", [&](const Json& s) {
+        return sameIndices(s, outputIndex, shutterIndex) && numericTime(s);
     });
     if (!sample) throw Error("FRAME_PLAN_MISMATCH", "Missing planned sample");
-    return sample->at("sampleTimeSeconds").get<double>();
+    return numericTime(*sample)->get<double>();
 }
 
 const Json& evaluatedSceneAt(const Json& stateSet, std::uint64_t outputIndex, std::uint64_t shutterIndex,
                              double time) {
-    const Json* state = lastMatch(stateSet.at("states"), [&](const Json& s) {
-        auto t = s.find("sampleTimeSeconds");
-        return sameIndices(s, outputIndex, shutterIndex) && t != s.end() && t->is_number() &&
-               t->get<double>() == time;
+    const Json* state = lastMatch(stateSet, "states", [&](const Json& s) {
+        const Json* t = numericTime(s);
+        return sameIndices(s, outputIndex, shutterIndex) && t && t->get<double>() == time && member(s, "scene");
     });
     if (!state) throw Error("FRAME_PLAN_MISMATCH", "Missing evaluated state");
-    return state->at("scene");
+    return *member(*state, "scene");
 }
 
 }  // namespace vr

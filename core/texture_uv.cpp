@@ -1,5 +1,7 @@
 #include "core/texture_uv.h"
 
+#include "core/float_cast.h"
+
 namespace vr {
 namespace {
 
@@ -11,7 +13,7 @@ Wrap wrapMode(const nlohmann::json& name) {
 }
 
 glm::vec2 vec2(const nlohmann::json& pair) {
-    return {pair.at(0).get<float>(), pair.at(1).get<float>()};
+    return {jsonFloat(pair.at(0)), jsonFloat(pair.at(1))};
 }
 
 }  // namespace
@@ -21,13 +23,13 @@ TextureMapping textureMapping(const nlohmann::json& ref) {
     map.matrixAuthority = ref.at("uvAuthority") == "matrix";
     if (map.matrixAuthority) {
         const auto& m = ref.at("uvMatrix3");
-        for (std::size_t i = 0; i < 9; ++i) map.uvMatrix[i] = m.at(i).get<float>();
+        for (std::size_t i = 0; i < 9; ++i) map.uvMatrix[i] = jsonFloat(m.at(i));
     } else {
         const auto& t = ref.at("uvTransform");
         map.pivot = vec2(t.at("pivot"));
         map.scale = vec2(t.at("scale"));
         map.offset = vec2(t.at("offset"));
-        const float r = t.at("rotationRadians").get<float>();
+        const float r = jsonFloat(t.at("rotationRadians"));
         map.cosRotation = std::cos(r);
         map.sinRotation = std::sin(r);
     }

@@ -40,8 +40,9 @@ void checkFrames(const std::filesystem::path& dir, const Json& frames, const Jso
         if (frame.at("sourceFrame").get<std::uint64_t>() != startFrame + outputIndex) throw frameMismatch();
 
         const bool floats = frame.at("format") == "rgba32f";
-        // Checked before the file is read, so the bytes read are exactly a frame.
-        if (floats && static_cast<unsigned __int128>(width) * height * 16 != frame.at("byteLength").get<std::uint64_t>())
+        // Checked before the file is read, so the bytes read are exactly a frame
+        // (a job's sides are at most 16384, so the product fits).
+        if (floats && width * height * 16 != frame.at("byteLength").get<std::uint64_t>())
             throw Error("FRAME_LAYOUT_INVALID", "Float file size");
         const std::string bytes = verifyAsset(dir, frame);
         if (floats && !allFloatsFinite(bytes)) throw Error("FRAME_NONFINITE", "Invalid checkpoint float");

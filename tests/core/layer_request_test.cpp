@@ -92,16 +92,49 @@ TEST(LayerRequest, EvaluatedStateMatchesTimeExactly) {
     expectError([&] { evaluatedSceneAt(set, 2, 0, 0.5); }, "FRAME_PLAN_MISMATCH", "Missing evaluated state");
 }
 
-TEST(LayerRequest, MalformedDocumentsFailWithoutUndefinedReads) {
-    EXPECT_THROW(plannedSampleTime(Json::object(), 0, 0), nlohmann::json::exception);
-    EXPECT_THROW(plannedSampleTime(Json{{"samples", {{"a", 1}}}}, 0, 0), nlohmann::json::exception);
+TEST(LayerRequest, MistypedPlanAndStateMembersMeanNoMatch) {
     Json textTime = sample(0, 0, 0);
     textTime["sampleTimeSeconds"] = "0";
-    EXPECT_THROW(plannedSampleTime(Json{{"samples", {textTime}}}, 0, 0), nlohmann::json::exception);
-    EXPECT_THROW(evaluatedSceneAt(Json{{"states", 5}}, 0, 0, 0), nlohmann::json::exception);
-    EXPECT_THROW(loadHostFramePlan("/nonexistent", Json::object()), nlohmann::json::exception);
+    Json textIndex = sample(0, 0, 0);
+    textIndex["outputIndex"] = "0";
+    const Json plans[] = {Json::object(), Json::array(), Json{{"samples", 5}}, Json{{"samples", {{{"a", 1}}}}},
+                          Json{{"samples", {textTime}}}, Json{{"samples", {textIndex}}}};
+    for (const Json& bad : plans)
+        expectError([&] { plannedSampleTime(bad, 0, 0); }, "FRAME_PLAN_MISMATCH", "Missing planned sample");
+
+    Json noScene = sample(0, 0, 0);
+    const Json sets[] = {Json(5), Json{{"states", 5}}, Json{{"states", {textTime}}}, Json{{"states", {noScene}}}};
+    for (const Json& bad : sets)
+        expectError([&] { evaluatedSceneAt(bad, 0, 0, 0); }, "FRAME_PLAN_MISMATCH", "Missing evaluated state");
+    // Indices compare as numbers, whatever their JSON number type.
+    Json floatIndices = sample(0, 0, 0.5);
+    floatIndices["outputIndex"] = 0.0;
+    EXPECT_EQ(plannedSampleTime(Json{{"samples", {floatIndices}}}, 0, 0), 0.5);
     EXPECT_FALSE(isLayerSample(Json{{"scope", "layerFrame"}}));
     EXPECT_TRUE(isLayerSample(Json{{"scope", "layerSample"}}));
+}
+
+TEST(LayerRequest, MissingOrMalformedReferencesAreAnInvalidRequest) {
+    Package package(plan({sample(0, 0, 0.5)}));
+    std::vector<Json> requests(7, package.request);
+    requests[0].erase("hostFramePlanAsset");
+    requests[1]["hostFramePlanAsset"] = "host/plan.json";
+    requests[2]["hostFramePlanAsset"]["byteLength"] = "12";
+    requests[3]["hostFramePlanAsset"].erase("sha256");
+    requests[4]["integration"].erase("framePlanHash");
+    requests[5]["integration"]["framePlanHash"] = 5;
+    requests[6] = Json::array();
+    for (const Json& request : requests)
+        expectError([&] { loadHostFramePlan(package.dir.path(), request); }, "SCHEMA_INVALID",
+                    "Invalid layer request");
+
+    Json noSet = package.request;
+    noSet.erase("evaluatedStateSetAsset");
+    Json badSet = package.request;
+    badSet["evaluatedStateSetAsset"] = {{"path", 7}};
+    for (const Json& request : {noSet, badSet})
+        expectError([&] { loadEvaluatedStateSet(package.dir.path(), request); }, "SCHEMA_INVALID",
+                    "Invalid layer request");
 }
 
 }  // namespace

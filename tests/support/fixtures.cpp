@@ -168,4 +168,32 @@ Json layerIntegration(const std::string& jobId) {
             {"hostSourceFrame", nullptr}};
 }
 
+Json layerRequest(const Json& job, const Json& plan, const Json& planAsset, const Json& stateSetAsset) {
+    Json integration = layerIntegration(job.at("jobId").get<std::string>());
+    integration["framePlanHash"] = hash(plan);
+    return {{"schemaVersion", "0.6.0"},
+            {"requestId", "request-1"},
+            {"packageId", std::string(64, 'c')},
+            {"packageImportReportHash", std::string(64, 'd')},
+            {"integration", integration},
+            {"sceneHash", job.at("sceneHash")},
+            {"sceneRevision", job.at("sceneRevision")},
+            {"sampleTimeSeconds", 0},
+            {"outputIndex", 0},
+            {"shutterIndex", nullptr},
+            {"targetWidth", job.at("width")},
+            {"targetHeight", job.at("height")},
+            {"roi", {{"x", 0}, {"y", 0}, {"width", job.at("width")}, {"height", job.at("height")}}},
+            {"job", job},
+            {"hostFramePlanAsset", planAsset},
+            {"adapterSnapshotAsset", nullptr},
+            {"evaluatedState", nullptr},
+            {"evaluatedStateSetAsset", stateSetAsset}};
+}
+
+Json integrationAsset(const std::string& path, const std::string& bytes) {
+    return {{"assetId", path}, {"path", path}, {"byteLength", bytes.size()}, {"sha256", sha(bytes)},
+            {"mediaType", "application/octet-stream"}};
+}
+
 }  // namespace vr::test

@@ -14,4 +14,13 @@ nlohmann::json validJob(const nlohmann::json& scene);
 // The integration record of a composition layer job with id `jobId`.
 nlohmann::json layerIntegration(const std::string& jobId);
 
+// A "Layer3DRequest" for `job` that names a plan file (and, unless null, an
+// evaluated-state set) of the package: `planAsset` and `stateSetAsset` are
+// "IntegrationAssetRef"s; its integration record carries the plan's hash.
+nlohmann::json layerRequest(const nlohmann::json& job, const nlohmann::json& plan, const nlohmann::json& planAsset,
+                            const nlohmann::json& stateSetAsset);
+
+// The "IntegrationAssetRef" of a package file with these bytes.
+nlohmann::json integrationAsset(const std::string& path, const std::string& bytes);
+
 }  // namespace vr::test

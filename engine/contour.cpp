@@ -1,0 +1,123 @@
+#include "engine/contour.h"
+
+#include "core/error.h"
+#include "engine/engine.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <glm/geometric.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace vr {
+namespace {
+
+constexpr std::uint64_t contourBudgetBytes = 536870912;
+constexpr int maxPassedSurfaces = 4096;
+
+void fillCell(const Engine& engine, const Camera& camera, float px, float py, ContourCell& cell) {
+    const Ray ray = cameraRay(camera, px, py);
+    const RayFootprint footprint = cameraFootprint(camera, px, py);
+    float start = camera.near;
+    Surface surface;
+    for (int passed = 0; engine.hit(ray.origin, ray.direction, start, camera.far, footprint, surface);) {
+        if (engine.materialOf(*surface.instance).opacityMode != OpacityMode::blend && engine.coverage(surface) != 0.0f) {
+            cell.instance = surface.instance;
+            cell.normal = surface.geometricNormal;
+            cell.depth = -(camera.view * glm::vec4(surface.position, 1.0f)).z;
+            return;
+        }
+        if (++passed == maxPassedSurfaces) throw Error("TRANSPARENCY_LIMIT", "Too many transparent surfaces");
+        start = std::nextafter(std::max(surface.distance, start), std::numeric_limits<float>::infinity());
+    }
+}
+
+// Whether neighbour n puts q on the front side of an outline.
+bool marks(const ContourCell& q, const ContourCell& n, float near) {
+    if (!n.instance) return true;
+    if (n.instance == q.instance) {
+        const float step = std::fabs(q.depth - n.depth) / std::max(std::min(q.depth, n.depth), near);
+        if (!(step > 0.01f) && !(glm::dot(q.normal, n.normal) < 0.70710677f)) return false;
+    }
+    if (q.depth < n.depth - 1e-6f) return true;
+    if (std::fabs(q.depth - n.depth) > 1e-6f) return false;
+    // Equal depths: the instance whose occurrence id sorts first is in front.
+    return q.instance->occurrenceId.compare(n.instance->occurrenceId) <= 0;
+}
+
+}  // namespace
+
+ContourGrid makeContourGrid(int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth, float filterRadius) {
+    ContourGrid grid;
+    // A margin this wide could never fit the budget; the test keeps NaN and
+    // infinities away from the integer conversion.
+    const double margin = std::ceil(static_cast<double>(maxOutlineWidth) + filterRadius) + 1.0;
+    if (!(margin >= 1.0 && margin <= 65536.0)) throw Error("IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
+    grid.margin = static_cast<std::int32_t>(margin);
+    const std::uint64_t m = static_cast<std::uint64_t>(grid.margin);
+    const std::uint64_t width = 4 * m + 2 * static_cast<std::uint64_t>(frameWidth);
+    const std::uint64_t height = 4 * m + 2 * static_cast<std::uint64_t>(bandRowEnd - bandRowStart);
+    if (width * height * sizeof(ContourCell) > contourBudgetBytes)
+        throw Error("IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
+    grid.width = static_cast<std::int32_t>(width);
+    grid.height = static_cast<std::int32_t>(height);
+    grid.rowStart = bandRowStart;
+    grid.cells.assign(width * height, ContourCell{});
+    return grid;
+}
+
+void contourPass(const Engine& engine, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena) {
+    arena.execute([&] {
+        tbb::parallel_for(
+            0, grid.height,
+            [&](int i) {
+                const float py = (static_cast<float>(i) + 0.5f) / 2.0f + static_cast<float>(grid.rowStart - grid.margin);
+                ContourCell* row = grid.cells.data() + static_cast<std::size_t>(i) * grid.width;
+                for (int j = 0; j < grid.width; ++j) {
+                    const float px = (static_cast<float>(j) + 0.5f) / 2.0f - static_cast<float>(grid.margin);
+                    fillCell(engine, camera, px, py, row[j]);
+                }
+            },
+            tbb::auto_partitioner());
+    });
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> markEdges(const ContourGrid& grid, float near) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> edges;
+    const std::int32_t w = grid.width;
+    for (std::int32_t y = 1; y + 1 < grid.height; ++y)
+        for (std::int32_t x = 1; x + 1 < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            const ContourCell& q = grid.cells[i];
+            if (!q.instance) continue;
+            if (marks(q, grid.cells[i - 1], near) || marks(q, grid.cells[i + 1], near) || marks(q, grid.cells[i - w], near) ||
+                marks(q, grid.cells[i + w], near))
+                edges.emplace_back(x, y);
+        }
+    return edges;
+}
+
+void dilateEdges(const Engine& engine, ContourGrid& grid, const std::vector<std::pair<std::int32_t, std::int32_t>>& edges) {
+    for (const auto& [x, y] : edges) {
+        const Instance* instance = grid.cells[static_cast<std::size_t>(y) * grid.width + x].instance;
+        const MaterialData& material = engine.materialOf(*instance);
+        // An outline of no width marks nothing, even when the cell is an edge.
+        if (!material.outlineEnabled || !(material.outlineWidthPx > 0.0f)) continue;
+        // A disc wider than the grid covers all of it.
+        const int r = static_cast<int>(std::min(std::ceil(2.0f * material.outlineWidthPx), float(grid.width + grid.height)));
+        for (int dy = -r; dy <= r; ++dy) {
+            const int cy = y + dy;
+            if (cy < 0 || cy >= grid.height) continue;
+            for (int dx = -r; dx <= r; ++dx) {
+                const int cx = x + dx;
+                if (cx < 0 || cx >= grid.width || dx * dx + dy * dy > r * r) continue;
+                ContourCell& cell = grid.cells[static_cast<std::size_t>(cy) * grid.width + cx];
+                if (cell.instance == instance) cell.edge = true;
+            }
+        }
+    }
+}
+
+}  // namespace vr

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <embree3/rtcore.h>
+
+#include <glm/vec3.hpp>
+
+#include <cstddef>
+#include <utility>
+
+namespace vr {
+
+// One owned reference to an Embree object, released exactly once.
+template <typename Handle, void (*release)(Handle)>
+class EmbreeRef {
+public:
+    EmbreeRef() = default;
+    explicit EmbreeRef(Handle handle) : handle_(handle) {}
+    EmbreeRef(EmbreeRef&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    EmbreeRef& operator=(EmbreeRef&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    EmbreeRef(const EmbreeRef&) = delete;
+    EmbreeRef& operator=(const EmbreeRef&) = delete;
+    ~EmbreeRef() { reset(); }
+
+    void reset() {
+        if (handle_) release(std::exchange(handle_, nullptr));
+    }
+    Handle get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    Handle handle_ = nullptr;
+};
+
+using EmbreeDevice = EmbreeRef<RTCDevice, rtcReleaseDevice>;
+using EmbreeScene = EmbreeRef<RTCScene, rtcReleaseScene>;
+using EmbreeGeometry = EmbreeRef<RTCGeometry, rtcReleaseGeometry>;
+
+// A device with Embree's defaults; no configuration string, because
+// "threads=" would install Embree's own limit over the process's TBB limit.
+// Fails with "INTERNAL_ERROR", "Embree device failed".
+EmbreeDevice newEmbreeDevice();
+
+// A robust scene on `device`. Embree returns NULL when it cannot make one:
+// "INTERNAL_ERROR", "Embree scene build failed".
+EmbreeScene newEmbreeScene(RTCDevice device);
+
+// A geometry of `type` on `device`; NULL fails as for scenes.
+EmbreeGeometry newEmbreeGeometry(RTCDevice device, RTCGeometryType type);
+
+// A buffer of `count` items owned by `geometry` (made on `device`). Zero items give NULL without
+// error (nothing to write); NULL for a positive count fails as for scenes.
+void* newEmbreeBuffer(RTCDevice device, RTCGeometry geometry, RTCBufferType type, RTCFormat format, std::size_t stride,
+                      std::size_t count);
+
+// Reads and clears the calling thread's pending device error.
+bool embreeFailed(RTCDevice device);
+
+// Embree's assertions abort the process on a ray with a non-finite or huge
+// origin or direction component, or a NaN distance; such rays never reach it.
+bool embreeRayValid(const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar);
+
+// The nearest hit along a ray: distance, barycentrics, the triangle within
+// its mesh and the top-level geometry id of the instance that holds it.
+struct EmbreeHit {
+    float distance = 0;
+    float u = 0;
+    float v = 0;
+    unsigned primitive = RTC_INVALID_GEOMETRY_ID;
+    unsigned instance = RTC_INVALID_GEOMETRY_ID;
+};
+
+// One ray against a committed scene on the calling thread; false on a miss
+// and for rays Embree cannot take.
+bool embreeIntersect(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar,
+                     EmbreeHit& hit);
+
+// Whether anything lies on the ray; rays Embree cannot take are not occluded.
+bool embreeOccluded(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar);
+
+}  // namespace vr

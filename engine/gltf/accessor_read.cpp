@@ -1,0 +1,149 @@
+#include "engine/gltf/checked.h"
+#include "engine/gltf/element_layout.h"
+#include "engine/gltf/gltf.h"
+
+#include "core/error.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vr::gltf {
+namespace {
+
+[[noreturn]] void fail() {
+    throw Error("PACKAGE_INVALID", "Accessor read failed");
+}
+
+// Rows of one matrix column, or 0 for the vector and scalar types.
+std::uint32_t matrixRows(AccessorType type) {
+    switch (type) {
+        case AccessorType::Mat2: return 2;
+        case AccessorType::Mat3: return 3;
+        case AccessorType::Mat4: return 4;
+        default: return 0;
+    }
+}
+
+template <typename T>
+T load(const std::uint8_t* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+float component(const std::uint8_t* bytes, std::uint32_t componentType, bool normalized) {
+    switch (componentType) {
+        case componentFloat: return load<float>(bytes);
+        case componentByte: {
+            float v = load<std::int8_t>(bytes);
+            return normalized ? std::max(v / 127.0f, -1.0f) : v;
+        }
+        case componentUnsignedByte: {
+            float v = load<std::uint8_t>(bytes);
+            return normalized ? v / 255.0f : v;
+        }
+        case componentShort: {
+            float v = load<std::int16_t>(bytes);
+            return normalized ? std::max(v / 32767.0f, -1.0f) : v;
+        }
+        case componentUnsignedShort: {
+            float v = load<std::uint16_t>(bytes);
+            return normalized ? v / 65535.0f : v;
+        }
+        case componentUnsignedInt: {
+            float v = static_cast<float>(load<std::uint32_t>(bytes));
+            return normalized ? v / 4294967295.0f : v;
+        }
+        default: fail();
+    }
+}
+
+// The bytes of element `i`, after every check that reading it needs.
+const std::uint8_t* elementBytes(const Accessor& accessor, std::uint64_t i) {
+    if (accessor.sparse || i >= accessor.count || accessor.data == nullptr) fail();
+    std::uint64_t size = elementSize(accessor.type, accessor.componentType);
+    auto offset = checkedMul(i, accessor.stride);
+    if (size == 0 || !offset || !fitsIn(*offset, size, accessor.dataSize)) fail();
+    return accessor.data + *offset;
+}
+
+}  // namespace
+
+std::uint32_t componentCount(AccessorType type) {
+    switch (type) {
+        case AccessorType::Scalar: return 1;
+        case AccessorType::Vec2: return 2;
+        case AccessorType::Vec3: return 3;
+        case AccessorType::Vec4: return 4;
+        case AccessorType::Mat2: return 4;
+        case AccessorType::Mat3: return 9;
+        case AccessorType::Mat4: return 16;
+        case AccessorType::Unknown: return 0;
+    }
+    return 0;
+}
+
+std::uint32_t componentSize(std::uint32_t componentType) {
+    switch (componentType) {
+        case componentByte:
+        case componentUnsignedByte: return 1;
+        case componentShort:
+        case componentUnsignedShort: return 2;
+        case componentUnsignedInt:
+        case componentFloat: return 4;
+        default: return 0;
+    }
+}
+
+std::uint64_t elementSize(AccessorType type, std::uint32_t componentType) {
+    std::uint64_t size = componentSize(componentType);
+    std::uint32_t rows = matrixRows(type);
+    if (rows == 0) return size * componentCount(type);
+    std::uint64_t column = (rows * size + 3) / 4 * 4;
+    return column * rows;
+}
+
+std::uint64_t elementStride(const Accessor& accessor, const BufferView& view) {
+    return view.byteStride != 0 ? view.byteStride : elementSize(accessor.type, accessor.componentType);
+}
+
+void readFloats(const Accessor& accessor, std::uint64_t i, float* out, std::size_t n) {
+    std::uint32_t components = componentCount(accessor.type);
+    if (components == 0 || components > n) fail();
+    std::fill(out, out + n, 0.0f);
+    if (!accessor.bufferView) {
+        // Without a view every element is zero, but only elements that exist.
+        if (accessor.sparse || i >= accessor.count) fail();
+        return;
+    }
+    const std::uint8_t* element = elementBytes(accessor, i);
+    std::uint32_t size = componentSize(accessor.componentType);
+    std::uint32_t rows = matrixRows(accessor.type);
+    std::uint64_t column = rows == 0 ? 0 : (rows * size + 3) / 4 * 4;
+    for (std::uint32_t c = 0; c < components; ++c) {
+        std::uint64_t offset = rows == 0 ? std::uint64_t{c} * size : c / rows * column + c % rows * size;
+        out[c] = component(element + offset, accessor.componentType, accessor.normalized);
+    }
+}
+
+std::uint32_t readIndex(const Accessor& accessor, std::uint64_t i) {
+    if (accessor.type != AccessorType::Scalar) fail();
+    std::uint32_t type = accessor.componentType;
+    if (type != componentUnsignedByte && type != componentUnsignedShort && type != componentUnsignedInt) fail();
+    if (!accessor.bufferView) {
+        if (accessor.sparse || i >= accessor.count) fail();
+        return 0;
+    }
+    const std::uint8_t* element = elementBytes(accessor, i);
+    if (type == componentUnsignedByte) return load<std::uint8_t>(element);
+    if (type == componentUnsignedShort) return load<std::uint16_t>(element);
+    return load<std::uint32_t>(element);
+}
+
+std::optional<Index> findAttribute(const std::vector<Attribute>& attributes, std::string_view name) {
+    for (const Attribute& attribute : attributes)
+        if (attribute.name == name) return attribute.accessor;
+    return std::nullopt;
+}
+
+}  // namespace vr::gltf

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "engine/engine_records.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vr {
+
+// The scene's lights placed by their nodes' world matrices, in array order.
+std::vector<LightData> evaluateLights(const nlohmann::json& scene, const std::map<std::string, glm::mat4>& worldMatrices);
+
+}  // namespace vr

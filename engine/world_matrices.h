@@ -1,0 +1,17 @@
+#pragma once
+
+#include "engine/engine.h"
+#include "engine/tracks.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vr {
+
+// The world matrix of every node of `scene`, its tracked values laid over
+// its own, stored under the node ids in `out`.
+void computeWorldMatrices(const nlohmann::json& scene, const SceneIndex& index,
+                          const std::vector<TrackedTrs>& tracked, std::map<std::string, glm::mat4>& out);
+
+}  // namespace vr
