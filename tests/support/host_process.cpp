@@ -67,6 +67,11 @@ void HostProcess::drain() {
         {
             std::unique_lock lock(mutex);
             if (closing) break;
+            if (closeOutputRequested && output >= 0) {
+                ::close(output);
+                output = -1;
+                changed.notify_all();
+            }
             readOutput = output >= 0 && !paused;
         }
         pollfd fds[2] = {{readOutput ? output : -1, POLLIN, 0}, {error, POLLIN, 0}};
@@ -82,6 +87,7 @@ void HostProcess::drain() {
             if (n <= 0) {
                 ::close(output);
                 output = -1;
+                changed.notify_all();
             }
             const char* next = buffer;
             const char* end = buffer + std::max<ssize_t>(n, 0);
@@ -145,43 +151,51 @@ void HostProcess::resumeReading() {
 }
 
 void HostProcess::closeOutput() {
-    std::lock_guard lock(mutex);
-    if (output >= 0) ::close(output);
-    output = -1;
+    // The drain closes it between two polls, so the program's next write fails at once.
+    std::unique_lock lock(mutex);
+    closeOutputRequested = true;
+    changed.wait(lock, [&] { return output < 0; });
 }
 
 std::optional<Json> HostProcess::waitFor(const std::function<bool(const Json&)>& matches,
                                          std::chrono::milliseconds timeout) {
+    return waitFrom(cursor, matches, timeout);
+}
+
+std::optional<Json> HostProcess::waitFrom(std::size_t& from, const std::function<bool(const Json&)>& matches,
+                                          std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        for (; cursor < parsed.size(); ++cursor)
-            if (matches(parsed[cursor])) return parsed[cursor++];
-        if (changed.wait_until(lock, deadline) == std::cv_status::timeout && cursor == parsed.size())
+        for (; from < parsed.size(); ++from)
+            if (matches(parsed[from])) return parsed[from++];
+        if (changed.wait_until(lock, deadline) == std::cv_status::timeout && from == parsed.size())
             return std::nullopt;
     }
 }
 
 Json HostProcess::response(const std::string& requestId, std::chrono::milliseconds timeout) {
-    auto line = waitFor(
+    auto line = waitFrom(
+        responseCursor,
         [&](const Json& j) { return j.is_object() && !j.contains("eventId") && j.value("requestId", Json()) == requestId; },
         timeout);
     if (!line) {
-        ADD_FAILURE() << "no response to " << requestId;
+        ADD_FAILURE() << "no response to " << requestId << "; last line: " << lastLine();
         return nullptr;
     }
     return *line;
 }
 
 Json HostProcess::event(const std::string& kind, const std::string& state, std::chrono::milliseconds timeout) {
-    auto line = waitFor(
+    auto line = waitFrom(
+        eventCursor,
         [&](const Json& j) {
             return j.is_object() && j.contains("eventId") && j["kind"] == kind &&
                    (state.empty() || j["payload"].value("state", "") == state);
         },
         timeout);
     if (!line) {
-        ADD_FAILURE() << "no event " << kind << " " << state;
+        ADD_FAILURE() << "no event " << kind << " " << state << "; last line: " << lastLine();
         return nullptr;
     }
     return *line;
@@ -216,6 +230,11 @@ int HostProcess::waitForExit(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(5ms);
     }
     return exitCode;
+}
+
+std::string HostProcess::lastLine() const {
+    std::lock_guard lock(mutex);
+    return received.empty() ? "" : received.back().substr(0, 1000);
 }
 
 std::vector<std::string> HostProcess::lines() const {

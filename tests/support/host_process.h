@@ -40,11 +40,13 @@ public:
     // Closes the read end of standard output, as a host that goes away.
     void closeOutput();
 
-    // The first line after the last one returned by a wait that satisfies
-    // `matches`, or nothing after `timeout`.
+    // The first line that satisfies `matches` after the last one this wait
+    // returned, or nothing after `timeout`. Waits for responses and for
+    // events keep their own places, so an event that overtakes a response
+    // is still found.
     std::optional<nlohmann::json> waitFor(const std::function<bool(const nlohmann::json&)>& matches,
                                           std::chrono::milliseconds timeout = 60s);
-    // The response to `requestId` (a failure if none comes).
+    // The next response to `requestId` (a failure if none comes).
     nlohmann::json response(const std::string& requestId, std::chrono::milliseconds timeout = 60s);
     // The next event of `kind`, and with `state` for "jobStateChanged".
     nlohmann::json event(const std::string& kind, const std::string& state = {},
@@ -55,6 +57,7 @@ public:
 
     std::vector<std::string> lines() const;
     std::size_t lineCount() const;
+    std::string lastLine() const;
     std::string errorText() const;
 
     // Every line is its own canonical text and event ids rise by one from 1.
@@ -62,6 +65,8 @@ public:
 
 private:
     void drain();
+    std::optional<nlohmann::json> waitFrom(std::size_t& from, const std::function<bool(const nlohmann::json&)>& matches,
+                                           std::chrono::milliseconds timeout);
 
     pid_t pid = -1;
     int input = -1, output = -1, error = -1;
@@ -72,9 +77,9 @@ private:
     std::condition_variable changed;
     std::vector<std::string> received;
     std::vector<nlohmann::json> parsed;
-    std::size_t cursor = 0;
+    std::size_t cursor = 0, responseCursor = 0, eventCursor = 0;
     std::string partial, errorBytes;
-    bool paused = false, closing = false;
+    bool paused = false, closing = false, closeOutputRequested = false;
     std::thread reader;
 };
 
