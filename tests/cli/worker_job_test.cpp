@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace vr {
 namespace {
@@ -332,6 +333,63 @@ TEST_F(WorkerJobTest, HostThatGoesAwayDuringAFrameWaitEndsTheSession) {
     EXPECT_EQ(host->waitForExit(), 0) << host->errorText();
     EXPECT_EQ(newestCheckpointState(), "paused");
     EXPECT_FALSE(fs::exists(leased(1)));
+}
+
+// Malformed and hostile lines, each answered once with its error, in order.
+TEST_F(WorkerJobTest, AnswersHostileLinesOneByOneThenRunsAJob) {
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    Json longKey = test::validScene();
+    longKey["nodes"][0][std::string(30000, 'k')] = 1;
+    struct Hostile {
+        std::string line;
+        std::string code;
+        bool schemaMismatch;  // "Schema mismatch at " with no pointer
+    };
+    const std::vector<Hostile> kinds = {
+        {"not json", "SCHEMA_INVALID", false},
+        {"{\"a\":1,\"a\":1}", "SCHEMA_INVALID", false},
+        {deep, "SCHEMA_INVALID", false},
+        {"[1e400]", "SCHEMA_INVALID", false},
+        {std::string("{\"a\":\"\0\"}", 9), "SCHEMA_INVALID", false},
+        {"{\"a\":\"\xff\xfe\"}", "SCHEMA_INVALID", false},
+        {"\"\xc3\x28\"", "SCHEMA_INVALID", false},
+        {"{}", "SCHEMA_INVALID", true},
+        {"[]", "SCHEMA_INVALID", true},
+        {jcs(command("unknownCommand", "x", nullptr, Json::object())), "SCHEMA_INVALID", true},
+        {jcs(command("pause", "x", nullptr, Json::object())), "SCHEMA_INVALID", true},
+        {jcs(command("pause", "x", nullptr, {{"jobId", 7}})), "SCHEMA_INVALID", true},
+        {jcs(command("pause", "", nullptr, {{"jobId", "j"}})), "SCHEMA_INVALID", true},
+        {jcs(command("pause", std::string(129, 'r'), nullptr, {{"jobId", "j"}})), "SCHEMA_INVALID", true},
+        {jcs(command("pause", "a\tb", nullptr, {{"jobId", "j"}})), "SCHEMA_INVALID", true},
+        {jcs(command("capabilities", "x", nullptr, {{"extra", 1}})), "SCHEMA_INVALID", true},
+        {jcs(command("openScene", "x", nullptr, {{"scene", longKey}})), "SCHEMA_INVALID", true},
+        {"", "SCHEMA_INVALID", false},
+    };
+    const std::size_t total = 10000;
+    std::string stream;
+    for (std::size_t i = 0; i < total; ++i) stream += kinds[i % kinds.size()].line + "\n";
+    std::thread writer([&] { host->sendRaw(stream); });
+    for (std::size_t i = 0; i < total; ++i) {
+        const Hostile& expected = kinds[i % kinds.size()];
+        auto answer = host->waitFor([](const Json& j) { return j.is_object() && !j.value("error", Json()).is_null(); });
+        ASSERT_TRUE(answer.has_value()) << i;
+        EXPECT_TRUE((*answer)["requestId"].is_null()) << i;
+        const Json& error = (*answer)["error"];
+        ASSERT_EQ(error["code"], expected.code) << i;
+        if (expected.schemaMismatch) {
+            EXPECT_EQ(error["message"], "Schema mismatch at ") << i;
+            EXPECT_TRUE(error["sourcePointer"].is_null()) << i;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(host->lineCount(), total + 1);
+    ask("submitJob", {{"job", job}});
+    for (int generation = 1; generation <= job["frameCount"].get<int>(); ++generation) {
+        EXPECT_EQ(host->event("finalFrame")["payload"]["bufferGeneration"], generation);
+        release(generation);
+    }
+    host->event("jobStateChanged", "completed");
+    finish();
 }
 
 }  // namespace

@@ -136,54 +136,5 @@ TEST_F(WorkerSessionTest, ServesLinesUpToTheLimit) {
     EXPECT_EQ(parse(host.lines().back())["error"]["code"], "IMPORT_LIMIT_EXCEEDED");
 }
 
-// Malformed and hostile lines, each answered once with its error, in order.
-TEST_F(WorkerSessionTest, AnswersHostileLinesOneByOne) {
-    const std::string deep = std::string(600, '[') + std::string(600, ']');
-    Json longKey = test::validScene();
-    longKey["nodes"][0][std::string(30000, 'k')] = 1;
-    struct Hostile {
-        std::string line;
-        std::string code;
-        bool schemaMismatch;  // "Schema mismatch at " with no pointer
-    };
-    const std::vector<Hostile> kinds = {
-        {"not json", "SCHEMA_INVALID", false},
-        {"{\"a\":1,\"a\":1}", "SCHEMA_INVALID", false},
-        {deep, "SCHEMA_INVALID", false},
-        {"[1e400]", "SCHEMA_INVALID", false},
-        {std::string("{\"a\":\"\0\"}", 9), "SCHEMA_INVALID", false},
-        {"{\"a\":\"\xff\xfe\"}", "SCHEMA_INVALID", false},
-        {"\"\xc3\x28\"", "SCHEMA_INVALID", false},
-        {"{}", "SCHEMA_INVALID", true},
-        {"[]", "SCHEMA_INVALID", true},
-        {jcs(command("unknownCommand", "x", nullptr, Json::object())), "SCHEMA_INVALID", true},
-        {jcs(command("pause", "x", nullptr, Json::object())), "SCHEMA_INVALID", true},
-        {jcs(command("pause", "x", nullptr, {{"jobId", 7}})), "SCHEMA_INVALID", true},
-        {jcs(command("pause", "", nullptr, {{"jobId", "j"}})), "SCHEMA_INVALID", true},
-        {jcs(command("pause", std::string(129, 'r'), nullptr, {{"jobId", "j"}})), "SCHEMA_INVALID", true},
-        {jcs(command("pause", "a\tb", nullptr, {{"jobId", "j"}})), "SCHEMA_INVALID", true},
-        {jcs(command("capabilities", "x", nullptr, {{"extra", 1}})), "SCHEMA_INVALID", true},
-        {jcs(command("openScene", "x", nullptr, {{"scene", longKey}})), "SCHEMA_INVALID", true},
-        {"", "SCHEMA_INVALID", false},
-    };
-    const std::size_t total = 10000;
-    std::string stream;
-    for (std::size_t i = 0; i < total; ++i) stream += kinds[i % kinds.size()].line + "\n";
-    std::thread writer([&] { host.sendRaw(stream); });
-    for (std::size_t i = 0; i < total; ++i) {
-        const Hostile& expected = kinds[i % kinds.size()];
-        Json error = anonymousError();
-        ASSERT_EQ(error["code"], expected.code) << i;
-        if (expected.schemaMismatch) {
-            EXPECT_EQ(error["message"], "Schema mismatch at ") << i;
-            EXPECT_TRUE(error["sourcePointer"].is_null()) << i;
-        }
-    }
-    writer.join();
-    EXPECT_EQ(host.lineCount(), total + 1);
-    EXPECT_TRUE(ask("capabilities", "still-here")["error"].is_null());
-    finish();
-}
-
 }  // namespace
 }  // namespace vr
