@@ -227,7 +227,21 @@ TEST_F(WorkerJobTest, ReportsRenderFailuresAsEvents) {
 }
 
 TEST_F(WorkerJobTest, RefusesAFrameLargerThanTheLeaseBudget) {
-    // 4096 x 2049 pixels of 16 bytes are just over 128 MiB.
+    // 4096 x 2049 pixels of 16 bytes are just over 128 MiB; an empty stage
+    // keeps so many pixels quick to render.
+    Json scene = load(package / "scene.json");
+    Json kept = Json::array();
+    for (const Json& node : scene["nodes"])
+        if (node["assetId"].is_null()) kept.push_back(node);
+    scene["nodes"] = kept;
+    Json tracks = Json::array();
+    for (const Json& track : scene["tracks"])
+        if (std::any_of(kept.begin(), kept.end(), [&](const Json& n) { return n["id"] == track["targetNodeId"]; }))
+            tracks.push_back(track);
+    scene["tracks"] = tracks;
+    ASSERT_TRUE(ask("openScene", {{"scene", scene}})["error"].is_null());
+    job["sceneHash"] = hash(scene);
+    job["quality"]["integratorVersion"] = "standard-direct-v1";
     job["width"] = 4096;
     job["height"] = 2049;
     job["frameCount"] = 1;
