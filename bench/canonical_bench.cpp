@@ -27,7 +27,16 @@ void parseDocument(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(vr::parse(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(parseDocument)->Arg(10000);
+BENCHMARK(parseDocument)->Arg(10000)->Arg(100000);
+
+// The baseline: the library's own parser without the duplicate-key and
+// depth checks; parseDocument should stay within a small factor of it.
+void parsePlain(benchmark::State& state) {
+    const std::string text = sampleDocument(static_cast<int>(state.range(0))).dump();
+    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(parsePlain)->Arg(10000)->Arg(100000);
 
 void digest(benchmark::State& state) {
     const std::string bytes(static_cast<std::size_t>(state.range(0)), 'x');

@@ -92,15 +92,15 @@ void pngEncoding(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(vr::encodeDisplayImage(f.film, f.shape.width, f.shape.height, display));
 }
-BENCHMARK(pngEncoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pngEncoding)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void driverWorkPerFrame(benchmark::State& state) {
     Frame& f = frame();
     if (f.film.empty()) f.render();
     const vr::DisplaySettings display = vr::displaySettings(f.job);
-    const Json importReport = f.engine.importReport;
-    vr::CheckpointChain checkpoints{f.output, f.scene, f.job, nullptr, importReport, f.threads, Json::array(),
-                                    0, "", vr::utcNow()};
+    const Json noRequest;
+    vr::CheckpointChain checkpoints{f.output,  f.scene, f.job, noRequest, f.engine.importReport, f.threads,
+                                    Json::array(), 0,  "",    vr::utcNow()};
     checkpoints.save("rendering");
     checkpoints.save("rendering");  // the directory holds two generations from here on
     for (auto _ : state) {
@@ -113,7 +113,7 @@ void driverWorkPerFrame(benchmark::State& state) {
         vr::publishFrame(f.film, 0, f.shape, display, checkpoints, f.emit);
     }
 }
-BENCHMARK(driverWorkPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(driverWorkPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // Collects the mean real time of each benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {

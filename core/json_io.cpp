@@ -13,31 +13,58 @@ std::string read(const std::filesystem::path& path) {
     return InputFile(path).readAll();
 }
 
+namespace {
+
+// The library's document builder with two more refusals: a key repeated in
+// one object and nesting deeper than maxJsonDepth. (Its callback parser
+// would do the same, but scans the enclosing container for discarded values
+// at the end of every object: quadratic in an array of objects.)
+class CheckedDocumentBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit CheckedDocumentBuilder(Json& result) : json_sax_dom_parser(result, /*allow_exceptions=*/true) {}
+
+    bool start_object(std::size_t elements) {
+        open();
+        openKeys_.emplace_back();
+        return json_sax_dom_parser::start_object(elements);
+    }
+    bool key(std::string& name) {
+        if (!openKeys_.back().insert(name).second) throw Error("SCHEMA_INVALID", "Duplicate JSON key");
+        return json_sax_dom_parser::key(name);
+    }
+    bool end_object() {
+        openKeys_.pop_back();
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t elements) {
+        open();
+        return json_sax_dom_parser::start_array(elements);
+    }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    // `depth_` counts the containers already open around this one.
+    void open() {
+        if (depth_ >= maxJsonDepth) throw Error("SCHEMA_INVALID", "JSON nesting too deep");
+        ++depth_;
+    }
+
+    int depth_ = 0;
+    std::vector<std::unordered_set<std::string>> openKeys_;
+};
+
+}  // namespace
+
 Json parse(const std::string& text) {
-    std::vector<std::unordered_set<std::string>> openKeys;
-    auto watch = [&openKeys](int depth, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-            case Json::parse_event_t::array_start:
-                // `depth` counts the containers already open around this one.
-                if (depth >= maxJsonDepth) throw Error("SCHEMA_INVALID", "JSON nesting too deep");
-                if (event == Json::parse_event_t::object_start) openKeys.emplace_back();
-                break;
-            case Json::parse_event_t::key:
-                if (!openKeys.back().insert(parsed.get_ref<const std::string&>()).second)
-                    throw Error("SCHEMA_INVALID", "Duplicate JSON key");
-                break;
-            case Json::parse_event_t::object_end:
-                openKeys.pop_back();
-                break;
-            default:
-                break;
-        }
-        return true;
-    };
     Json value;
+    CheckedDocumentBuilder builder(value);
     try {
-        value = Json::parse(text, watch, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+        Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                        /*ignore_comments=*/false);
     } catch (const Json::exception& e) {
         throw Error("SCHEMA_INVALID", e.what());
     }

@@ -82,7 +82,7 @@ void Engine::build(double time, const Json* state) {
     const SceneIndex& index = state ? stateIndex : baseIndex;
 
     // 3, 4. Tracks laid over the scene, read in place, then world matrices.
-    computeWorldMatrices(copy, index, evaluateTracks(copy, index, time), worldMatrices);
+    computeWorldMatrices(index, evaluateTracks(index, time), worldMatrices);
 
     // 5.
     decodeSceneImages();

@@ -8,6 +8,7 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -84,8 +85,8 @@ void contourPass(const Engine& engine, const Camera& camera, ContourGrid& grid, 
     });
 }
 
-std::vector<std::pair<std::int32_t, std::int32_t>> markEdges(const ContourGrid& grid, float near) {
-    std::vector<std::pair<std::int32_t, std::int32_t>> edges;
+std::vector<EdgeCell> markEdges(const ContourGrid& grid, float near) {
+    std::vector<EdgeCell> edges;
     const std::int32_t w = grid.width;
     for (std::int32_t y = 1; y + 1 < grid.height; ++y)
         for (std::int32_t x = 1; x + 1 < w; ++x) {
@@ -94,30 +95,45 @@ std::vector<std::pair<std::int32_t, std::int32_t>> markEdges(const ContourGrid& 
             if (!q.instance) continue;
             if (marks(q, grid.cells[i - 1], near) || marks(q, grid.cells[i + 1], near) || marks(q, grid.cells[i - w], near) ||
                 marks(q, grid.cells[i + w], near))
-                edges.emplace_back(x, y);
+                edges.push_back({x, y});
         }
     return edges;
 }
 
-void dilateEdges(const Engine& engine, ContourGrid& grid, const std::vector<std::pair<std::int32_t, std::int32_t>>& edges) {
-    for (const auto& [x, y] : edges) {
-        const Instance* instance = grid.cells[static_cast<std::size_t>(y) * grid.width + x].instance;
-        const MaterialData& material = engine.materialOf(*instance);
-        // An outline of no width marks nothing, even when the cell is an edge.
+void dilateEdges(const Engine& engine, ContourGrid& grid, const std::vector<EdgeCell>& edges,
+                 tbb::task_arena& arena) {
+    // Each edge cell's disc radius in cells; 0 marks nothing (no outline, or
+    // one of no width).
+    std::vector<int> radius(edges.size());
+    int widest = 0;
+    for (std::size_t e = 0; e < edges.size(); ++e) {
+        const auto [x, y] = edges[e];
+        const MaterialData& material = engine.materialOf(*grid.cells[static_cast<std::size_t>(y) * grid.width + x].instance);
         if (!material.outlineEnabled || !(material.outlineWidthPx > 0.0f)) continue;
         // A disc wider than the grid covers all of it.
-        const int r = static_cast<int>(std::min(std::ceil(2.0f * material.outlineWidthPx), float(grid.width + grid.height)));
-        for (int dy = -r; dy <= r; ++dy) {
-            const int cy = y + dy;
-            if (cy < 0 || cy >= grid.height) continue;
-            for (int dx = -r; dx <= r; ++dx) {
-                const int cx = x + dx;
-                if (cx < 0 || cx >= grid.width || dx * dx + dy * dy > r * r) continue;
-                ContourCell& cell = grid.cells[static_cast<std::size_t>(cy) * grid.width + cx];
-                if (cell.instance == instance) cell.edge = true;
-            }
-        }
+        radius[e] = static_cast<int>(std::min(std::ceil(2.0f * material.outlineWidthPx), float(grid.width + grid.height)));
+        widest = std::max(widest, radius[e]);
     }
+    // Rows are marked in parallel, each by the edge cells within reach of it;
+    // marks only ever turn on, so the result is that of one pass in list order.
+    arena.execute([&] {
+        tbb::parallel_for(0, grid.height, [&](int row) {
+            auto first = std::lower_bound(edges.begin(), edges.end(), row - widest,
+                                          [](const EdgeCell& e, int y) { return e.y < y; });
+            ContourCell* cells = grid.cells.data() + static_cast<std::size_t>(row) * grid.width;
+            for (auto it = first; it != edges.end() && it->y <= row + widest; ++it) {
+                const int r = radius[static_cast<std::size_t>(it - edges.begin())];
+                const int dy = row - it->y;
+                if (r == 0 || dy * dy > r * r) continue;
+                const Instance* instance = grid.cells[static_cast<std::size_t>(it->y) * grid.width + it->x].instance;
+                for (int dx = -r; dx <= r; ++dx) {
+                    const int cx = it->x + dx;
+                    if (cx < 0 || cx >= grid.width || dx * dx + dy * dy > r * r) continue;
+                    if (cells[cx].instance == instance) cells[cx].edge = true;
+                }
+            }
+        });
+    });
 }
 
 }  // namespace vr

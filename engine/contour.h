@@ -7,7 +7,6 @@
 #include <glm/vec3.hpp>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace vr {
@@ -40,12 +39,18 @@ ContourGrid makeContourGrid(int frameWidth, int bandRowStart, int bandRowEnd, fl
 // Traces one camera ray per cell, in parallel over grid rows in `arena`.
 void contourPass(const Engine& engine, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena);
 
+struct EdgeCell {
+    std::int32_t x = 0;  // column
+    std::int32_t y = 0;  // row
+};
+
 // Cells on the front side of a silhouette, depth step or crease, in
-// row-major order, as (column, row).
-std::vector<std::pair<std::int32_t, std::int32_t>> markEdges(const ContourGrid& grid, float near);
+// row-major order.
+std::vector<EdgeCell> markEdges(const ContourGrid& grid, float near);
 
 // Widens each listed cell by its instance's outline width, over cells of the
-// same instance only.
-void dilateEdges(const Engine& engine, ContourGrid& grid, const std::vector<std::pair<std::int32_t, std::int32_t>>& edges);
+// same instance only; rows in parallel in `arena`.
+void dilateEdges(const Engine& engine, ContourGrid& grid, const std::vector<EdgeCell>& edges,
+                 tbb::task_arena& arena);
 
 }  // namespace vr

@@ -25,12 +25,39 @@
 
 namespace vr {
 
+// A node's members that its world matrix needs, looked up once.
+struct IndexedNode {
+    std::string_view id;
+    const nlohmann::json* translation = nullptr;  // null members of host-owned nodes stay null
+    const nlohmann::json* rotation = nullptr;
+    const nlohmann::json* scale = nullptr;
+    const nlohmann::json* worldMatrix = nullptr;
+    bool hostOwned = false;  // "hostWorldMatrix": the matrix as given, no parent
+    bool nativeTrs = false;  // "nativeTRS": multiplied by its parent's world matrix
+    std::optional<std::size_t> parent;  // the node it is multiplied by
+};
+
+enum class TrackChannel { translation, rotation, scale };
+
+// A track's members, looked up once; key values are read when evaluated.
+struct IndexedTrack {
+    const nlohmann::json* keys = nullptr;
+    std::vector<double> times;  // each key's timeSeconds
+    std::optional<std::size_t> target;  // the node of targetNodeId
+    TrackChannel channel = TrackChannel::translation;
+    bool linear = false;
+    bool shortRotationKey = false;  // a rotation key with three numbers
+};
+
 // What a build needs to know about one scene document that never changes
 // while the document does not: nodes by id, the nodes in byte order of id,
-// and the occurrence ids of every native mesh node's groups.
+// their transform members, the tracks, and the occurrence ids of every
+// native mesh node's groups. Views and pointers into the document.
 struct SceneIndex {
-    std::unordered_map<std::string_view, std::size_t> nodeById;  // views into the document
+    std::unordered_map<std::string_view, std::size_t> nodeById;
     std::vector<std::size_t> nodesInIdOrder;
+    std::vector<IndexedNode> nodes;
+    std::vector<IndexedTrack> tracks;
     std::vector<std::vector<std::string>> groupOccurrenceIds;  // per node; empty unless native
 };
 
@@ -85,8 +112,9 @@ public:
     // The compiled material of an instance of the current build.
     const MaterialData& materialOf(const Instance& instance) const;
 
-    // Declaration order is destruction order in reverse: every Embree object
-    // below `device` goes before it.
+    // Members go in reverse declaration order, so when the constructor fails
+    // every Embree object declared below `device` is released before it; the
+    // destructor releases the scenes and meshes first explicitly.
     std::filesystem::path root;
     nlohmann::json scene;
     EmbreeDevice device;
@@ -108,6 +136,7 @@ public:
     std::shared_ptr<const MaterialModel> defaultModel;
 };
 
+// The index of a scene that passed the scene rules.
 SceneIndex indexScene(const nlohmann::json& scene,
                       const std::map<std::string, std::vector<std::shared_ptr<Mesh>>>& nativeMeshes);
 

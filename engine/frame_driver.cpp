@@ -2,7 +2,6 @@
 
 #include "core/error.h"
 #include "core/job_rules.h"
-#include "core/json_io.h"
 #include "core/layer_request.h"
 #include "core/limits.h"
 #include "core/scene_rules.h"
@@ -20,6 +19,7 @@
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 

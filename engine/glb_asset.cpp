@@ -36,6 +36,8 @@ void Engine::loadGlb(const Json& asset, std::string bytes) {
     for (const gltf::Buffer& buffer : doc.buffers) {
         if (!buffer.uri || buffer.uri->starts_with("data:")) continue;
         const std::string decoded = gltf::decodeUri(*buffer.uri);
+        // Joined to the directory, a leading "/" would pass the path rules.
+        if (decoded.starts_with('/')) throw Error("PACKAGE_INVALID", "Unsafe path");
         const fs::path file = resolve(root, directory.empty() ? decoded : directory + "/" + decoded);
         std::size_t found = assetCount;
         for (std::size_t i = 0; i < assetCount && found == assetCount; ++i) {

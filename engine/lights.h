@@ -11,6 +11,7 @@
 namespace vr {
 
 // The scene's lights placed by their nodes' world matrices, in array order.
-std::vector<LightData> evaluateLights(const nlohmann::json& scene, const std::map<std::string, glm::mat4>& worldMatrices);
+std::vector<LightData> evaluateLights(const nlohmann::json& scene,
+                                      const std::map<std::string, glm::mat4>& worldMatrices);
 
 }  // namespace vr

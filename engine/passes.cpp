@@ -32,7 +32,7 @@ void renderPasses(const TilePassInputs& inputs, PassState& state, tbb::task_aren
         if (outlines.active) {
             grid = makeContourGrid(width, band.rowStart, band.rowEnd, outlines.maxWidth, inputs.quality.filterRadius);
             contourPass(inputs.engine, inputs.camera, grid, arena);
-            dilateEdges(inputs.engine, grid, markEdges(grid, inputs.camera.near));
+            dilateEdges(inputs.engine, grid, markEdges(grid, inputs.camera.near), arena);
             band.grid = &grid;
         }
         tilePass(inputs, band, state, arena);

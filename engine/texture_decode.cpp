@@ -60,12 +60,13 @@ Level nextLevel(const Level& source) {
     target.width = std::max(w / 2, 1);
     target.height = std::max(h / 2, 1);
     target.texels.resize(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height));
-    const double sx = static_cast<double>(w) / target.width;
-    const double sy = static_cast<double>(h) / target.height;
+    // Box bounds as i x n / m, one rounding each, so the last box ends
+    // exactly at the source edge.
+    auto bound = [](int i, int n, int m) { return static_cast<double>(static_cast<std::int64_t>(i) * n) / m; };
     tbb::parallel_for(0, target.height, [&](int j) {
-        const double y0 = j * sy, y1 = (j + 1) * sy;
+        const double y0 = bound(j, h, target.height), y1 = bound(j + 1, h, target.height);
         for (int k = 0; k < target.width; ++k) {
-            const double x0 = k * sx, x1 = (k + 1) * sx;
+            const double x0 = bound(k, w, target.width), x1 = bound(k + 1, w, target.width);
             glm::vec4 sum(0.0f);
             for (int row = static_cast<int>(y0); row <= static_cast<int>(std::ceil(y1)) - 1; ++row) {
                 const double oy = std::min(y1, row + 1.0) - std::max(y0, static_cast<double>(row));

@@ -33,46 +33,34 @@ glm::vec3 blend(const glm::vec3& a, const glm::vec3& b, float u) {
 
 }  // namespace
 
-std::vector<TrackedTrs> evaluateTracks(const Json& scene, const SceneIndex& index, double time) {
-    std::vector<TrackedTrs> tracked(index.nodesInIdOrder.size());
-    const Json& nodes = scene.at("nodes");
-    for (const Json& track : scene.at("tracks")) {
-        const Json& keys = track.at("keys");
-        const Json& channel = track.at("channel");
-        const bool rotation = channel == "rotation";
-        if (rotation)
-            for (const Json& key : keys)
-                if (key.at("value").size() != 4)
-                    throw Error("SCHEMA_INVALID", "Rotation track needs four numbers");
+std::vector<TrackedTrs> evaluateTracks(const SceneIndex& index, double time) {
+    std::vector<TrackedTrs> tracked(index.nodes.size());
+    for (const IndexedTrack& track : index.tracks) {
+        if (track.shortRotationKey) throw Error("SCHEMA_INVALID", "Rotation track needs four numbers");
 
-        const std::size_t n = keys.size();
+        // The first key whose successor lies after `time`; keys are expected in ascending time.
+        const std::vector<double>& t = track.times;
+        const std::size_t n = t.size();
         std::size_t j = 0;
-        while (j + 1 < n && time >= keys[j + 1].at("timeSeconds").get<double>()) ++j;
+        while (j + 1 < n && time >= t[j + 1]) ++j;
         const std::size_t q = std::min(j + 1, n - 1);
-        const Json& a = keys[j].at("value");
-        const bool interpolate = track.at("interpolation") == "linear" && q != j;
-        float u = 0;
-        if (interpolate) {
-            const double tj = keys[j].at("timeSeconds").get<double>();
-            const double tq = keys[q].at("timeSeconds").get<double>();
-            // Clamped before the conversion: far outside [0, 1] it has no float.
-            u = static_cast<float>(std::clamp((time - tj) / (tq - tj), 0.0, 1.0));
-        }
+        const bool interpolate = track.linear && q != j;
+        // Clamped before the conversion: far outside [0, 1] it has no float.
+        const float u = interpolate ? static_cast<float>(std::clamp((time - t[j]) / (t[q] - t[j]), 0.0, 1.0)) : 0;
+        const Json& a = (*track.keys)[j].at("value");
+        const Json& b = (*track.keys)[q].at("value");
 
-        auto target = index.nodeById.find(track.at("targetNodeId").get_ref<const std::string&>());
-        TrackedTrs* node = nullptr;
-        if (target != index.nodeById.end()) node = &tracked[target->second];
-
-        if (rotation) {
+        TrackedTrs* node = track.target ? &tracked[*track.target] : nullptr;
+        if (track.channel == TrackChannel::rotation) {
             glm::quat value = quaternion(a);
-            if (interpolate) value = slerp(value, quaternion(keys[q].at("value")), u);
+            if (interpolate) value = slerp(value, quaternion(b), u);
             if (node) node->rotation = value;
         } else {
             glm::vec3 value = vec3(a);
-            if (interpolate) value = blend(value, vec3(keys[q].at("value")), u);
-            if (node) (channel == "translation" ? node->translation : node->scale) = value;
+            if (interpolate) value = blend(value, vec3(b), u);
+            if (node) (track.channel == TrackChannel::translation ? node->translation : node->scale) = value;
         }
-        if (node && nodes[target->second].at("transformAuthority") != "nativeTRS")
+        if (node && !index.nodes[*track.target].nativeTrs)
             throw Error("ANIMATION_CHANNEL_CONFLICT", "Host/native channel conflict");
     }
     return tracked;

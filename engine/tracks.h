@@ -18,8 +18,8 @@ struct TrackedTrs {
     std::optional<glm::vec3> scale;
 };
 
-// Every track of `scene` at `time`, one entry per node (by node index); the
-// last track on a node's channel wins.
-std::vector<TrackedTrs> evaluateTracks(const nlohmann::json& scene, const SceneIndex& index, double time);
+// Every track of the indexed scene at `time`, one entry per node (by node
+// index); the last track on a node's channel wins.
+std::vector<TrackedTrs> evaluateTracks(const SceneIndex& index, double time);
 
 }  // namespace vr

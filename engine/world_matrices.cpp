@@ -6,59 +6,40 @@
 
 namespace vr {
 namespace {
-using Json = nlohmann::json;
 
 class WorldMatrices {
 public:
-    WorldMatrices(const Json& nodes, const SceneIndex& index, const std::vector<TrackedTrs>& tracked)
-        : nodes_(nodes), index_(index), tracked_(tracked), world_(nodes.size()), known_(nodes.size(), false) {}
+    WorldMatrices(const SceneIndex& index, const std::vector<TrackedTrs>& tracked)
+        : nodes_(index.nodes), tracked_(tracked), world_(nodes_.size()), known_(nodes_.size(), false) {}
 
     // Climbs to the first ancestor already known (or a chain's top), then
     // multiplies back down: the same products in the same order as a
     // recursion through the parents, without its stack depth.
     const glm::mat4& of(std::size_t node) {
         chain_.clear();
-        for (std::size_t at = node; !known_[at];) {
-            chain_.push_back(at);
-            const std::size_t* parent = parentOf(at);
-            if (!parent) break;
-            at = *parent;
-        }
+        for (std::optional<std::size_t> at = node; at && !known_[*at]; at = nodes_[*at].parent)
+            chain_.push_back(*at);
         for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
-            const std::size_t at = *it;
-            const std::size_t* parent = parentOf(at);
-            glm::mat4 m = local(at);
-            if (parent) m = world_[*parent] * m;
+            const IndexedNode& n = nodes_[*it];
+            glm::mat4 m = local(*it);
+            if (n.parent) m = world_[*n.parent] * m;
             if (!finiteMatrix(m)) throw Error("MATRIX_INVALID", "Nonfinite matrix");
-            world_[at] = m;
-            known_[at] = true;
+            world_[*it] = m;
+            known_[*it] = true;
         }
         return world_[node];
     }
 
 private:
-    bool hostOwned(std::size_t node) const { return nodes_[node].at("transformAuthority") == "hostWorldMatrix"; }
-
-    // The node whose world matrix this node's is multiplied by, if any.
-    const std::size_t* parentOf(std::size_t node) const {
-        const Json& n = nodes_[node];
-        const Json& parentId = n.at("parentId");
-        if (parentId.is_null() || n.at("transformAuthority") != "nativeTRS") return nullptr;
-        return &index_.nodeById.at(parentId.get_ref<const std::string&>());
-    }
-
     glm::mat4 local(std::size_t node) const {
-        const Json& n = nodes_[node];
-        if (hostOwned(node)) return matrix(n.at("worldMatrix"));
+        const IndexedNode& n = nodes_[node];
+        if (n.hostOwned) return matrix(*n.worldMatrix);
         const TrackedTrs& t = tracked_[node];
-        const glm::vec3 translation = t.translation ? *t.translation : vec3(n.at("translation"));
-        const glm::vec3 scale = t.scale ? *t.scale : vec3(n.at("scale"));
-        const glm::quat rotation = t.rotation ? *t.rotation : quaternion(n.at("rotation"));
-        return trs(translation, rotation, scale);
+        return trs(t.translation ? *t.translation : vec3(*n.translation),
+                   t.rotation ? *t.rotation : quaternion(*n.rotation), t.scale ? *t.scale : vec3(*n.scale));
     }
 
-    const Json& nodes_;
-    const SceneIndex& index_;
+    const std::vector<IndexedNode>& nodes_;
     const std::vector<TrackedTrs>& tracked_;
     std::vector<glm::mat4> world_;
     std::vector<bool> known_;
@@ -67,12 +48,11 @@ private:
 
 }  // namespace
 
-void computeWorldMatrices(const Json& scene, const SceneIndex& index, const std::vector<TrackedTrs>& tracked,
+void computeWorldMatrices(const SceneIndex& index, const std::vector<TrackedTrs>& tracked,
                           std::map<std::string, glm::mat4>& out) {
-    const Json& nodes = scene.at("nodes");
-    WorldMatrices world(nodes, index, tracked);
+    WorldMatrices world(index, tracked);
     for (std::size_t node : index.nodesInIdOrder)
-        out.emplace_hint(out.end(), nodes[node].at("id").get<std::string>(), world.of(node));
+        out.emplace_hint(out.end(), index.nodes[node].id, world.of(node));
 }
 
 }  // namespace vr

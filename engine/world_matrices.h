@@ -9,9 +9,9 @@
 
 namespace vr {
 
-// The world matrix of every node of `scene`, its tracked values laid over
-// its own, stored under the node ids in `out`.
-void computeWorldMatrices(const nlohmann::json& scene, const SceneIndex& index,
-                          const std::vector<TrackedTrs>& tracked, std::map<std::string, glm::mat4>& out);
+// The world matrix of every node of the indexed scene, its tracked values
+// laid over its own, stored under the node ids in `out`.
+void computeWorldMatrices(const SceneIndex& index, const std::vector<TrackedTrs>& tracked,
+                          std::map<std::string, glm::mat4>& out);
 
 }  // namespace vr

@@ -288,8 +288,16 @@ Json textureRef(const std::string& assetId) {
             {"channel", "rgba"}};
 }
 
+// A toon ramp that turns from shade to light at `turn` (of N.L).
+Json ramp(double turn) {
+    return {{"stops",
+             {{{"position", 0}, {"value", {0, 0, 0}}},
+              {{"position", turn}, {"value", {1, 1, 1}}},
+              {{"position", 1}, {"value", {1, 1, 1}}}}}};
+}
+
 Json material(const std::string& id, const std::string& family, const Json& base, const Json& shade,
-              const Json& baseMap, const Json& outline) {
+              const Json& baseMap, const Json& outline, double rampTurn) {
     return {{"id", id},
             {"family", family},
             {"baseColor", base},
@@ -299,7 +307,7 @@ Json material(const std::string& id, const std::string& family, const Json& base
             {"alphaMap", nullptr},
             {"emissiveMap", nullptr},
             {"gradient", nullptr},
-            {"ramp", {{"stops", {{{"position", 0}, {"value", {0, 0, 0}}}, {{"position", 1}, {"value", {1, 1, 1}}}}}}},
+            {"ramp", ramp(rampTurn)},
             {"rampSoftness", 0.08},
             {"normalScale", 1},
             {"opacityMode", "opaque"},
@@ -370,8 +378,8 @@ Json scene(const Json& assets) {
              {light("sun", "sun-rig", "directional", "key", {1, 0.96, 0.9}, 2.5, true),
               light("fill", "fill-rig", "point", "fill", {0.55, 0.65, 1}, 6, false)}},
             {"materials",
-             {material("ground", "softToon", {0.82, 0.84, 0.8}, {0.42, 0.46, 0.55}, textureRef("checker"), noOutline),
-              material("pedestal", "celToon", {0.95, 0.55, 0.3}, {0.55, 0.25, 0.2}, nullptr, outline)}},
+             {material("ground", "softToon", {0.82, 0.84, 0.8}, {0.42, 0.46, 0.55}, textureRef("checker"), noOutline, 0.6),
+              material("pedestal", "celToon", {0.95, 0.55, 0.3}, {0.55, 0.25, 0.2}, nullptr, outline, 0.3)}},
             {"clips",
              {{{"id", "turn"},
                {"assetId", "figure"},

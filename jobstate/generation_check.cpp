@@ -7,7 +7,9 @@
 #include "core/package_path.h"
 #include "core/schema.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 namespace vr {
@@ -66,7 +68,7 @@ Json loadGeneration(const std::filesystem::path& file) {
 }
 
 Json resumableManifest(const std::filesystem::path& file, const ResumeInputs& inputs) {
-    const Json manifest = loadGeneration(file);
+    Json manifest = loadGeneration(file);
     if (manifest.at("normalizedJobHash") != inputs.normalizedJobHash) throw inputsDiffer();
     if (manifest.at("sceneSnapshot") != inputs.scene) throw inputsDiffer();
     if (manifest.at("dependencyLockHash") != dependencyLockHash || manifest.at("engineBuildHash") != engineBuildHash)
@@ -81,11 +83,25 @@ Json resumableManifest(const std::filesystem::path& file, const ResumeInputs& in
 bool allFloatsFinite(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t words = bytes.size() / 4;
+    std::size_t i = 0;
     bool nonfinite = false;
-    for (std::size_t i = 0; i < words; ++i, p += 4) {
-        const std::uint32_t word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                   std::uint32_t(p[3]) << 24;
-        nonfinite |= (word & 0x7f800000u) == 0x7f800000u;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two words at a time: adding one to an all-ones exponent carries into
+        // the word's top bit, and nothing carries from one word into the next.
+        constexpr std::uint64_t exponents = 0x7f8000007f800000u, one = 0x0080000000800000u;
+        std::uint64_t carries = 0;
+        for (; i + 2 <= words; i += 2) {
+            std::uint64_t pair;
+            std::memcpy(&pair, p + 4 * i, 8);
+            carries |= (pair & exponents) + one;
+        }
+        nonfinite = (carries & 0x8000000080000000u) != 0;
+    }
+    for (; i < words; ++i) {
+        const unsigned char* word = p + 4 * i;
+        // Bits 23 to 30 of the little-endian word: the top seven bits of its
+        // last byte and the top bit of the one before.
+        nonfinite |= (word[3] & 0x7f) == 0x7f && (word[2] & 0x80) != 0;
     }
     return !nonfinite;
 }

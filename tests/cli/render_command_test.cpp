@@ -97,6 +97,67 @@ TEST(RenderCommand, FailureKeepsEventLinesAndAddsOneErrorLine) {
     EXPECT_FALSE(fs::exists(dir / "out" / "frame_000000.rgba32f"));
 }
 
+TEST(RenderCommand, MistypedDocumentsGetOneErrorLineWithTheirCode) {
+    test::TempDir dir;
+    fs::copy(package, dir / "package", fs::copy_options::recursive);
+    const Json job = load(smallJob);
+    const Json goodPlan = {{"samples", {{{"outputIndex", 0}, {"shutterIndex", 0}, {"sampleTimeSeconds", 0.1}}}}};
+    int files = 0;  // each request names files of its own
+    auto requestFor = [&](const Json& plan, const Json& stateSet) {
+        const std::string planPath = "host/plan" + std::to_string(++files) + ".json";
+        const std::string statesPath = "host/states" + std::to_string(files) + ".json";
+        test::writeFile(dir / "package" / planPath, jcs(plan));
+        Json stateAsset = nullptr;
+        if (!stateSet.is_null()) {
+            test::writeFile(dir / "package" / statesPath, jcs(stateSet));
+            stateAsset = test::integrationAsset(statesPath, jcs(stateSet));
+        }
+        return test::layerRequest(job, plan, test::integrationAsset(planPath, jcs(plan)), stateAsset);
+    };
+    Json notARequest = requestFor(goodPlan, nullptr);
+    notARequest.erase("roi");  // only the first checkpoint's schema check sees this
+
+    struct Case {
+        const char* name;
+        Json job;
+        Json request;
+        const char* code;
+        const char* message;  // empty: any message
+    };
+    const std::vector<Case> cases = {
+        {"job without members", {{"quality", {{"integratorVersion", "toon-direct-v1.2"}}}}, nullptr, "SCHEMA_INVALID", ""},
+        {"job of another type", Json::array(), nullptr, "CAPABILITY_UNSUPPORTED", "Render integrator unsupported"},
+        {"request of another type", job, 5, "SCHEMA_INVALID", "Invalid layer request"},
+        {"request without references", job, Json::object(), "SCHEMA_INVALID", "Invalid layer request"},
+        {"request against its schema", job, notARequest, "SCHEMA_INVALID", ""},
+        {"plan samples not an array", job, requestFor({{"samples", "all"}}, nullptr), "FRAME_PLAN_MISMATCH",
+         "Missing planned sample"},
+        {"plan sample with a text index", job,
+         requestFor({{"samples", {{{"outputIndex", "0"}, {"shutterIndex", 0}, {"sampleTimeSeconds", 0.1}}}}}, nullptr),
+         "FRAME_PLAN_MISMATCH", "Missing planned sample"},
+        {"state set without states", job, requestFor(goodPlan, Json{{"states", Json::object()}}), "FRAME_PLAN_MISMATCH",
+         "Missing evaluated state"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path jobFile = dir / ("job" + std::to_string(k) + ".json");
+        const fs::path requestFile = dir / ("request" + std::to_string(k) + ".json");
+        test::writeFile(jobFile, jcs(c.job));
+        std::vector<std::string> args = {(dir / "package").string(), jobFile.string(),
+                                         (dir / ("out" + std::to_string(k++))).string()};
+        if (!c.request.is_null()) {
+            test::writeFile(requestFile, jcs(c.request));
+            args.push_back(requestFile.string());
+        }
+        const Json error = errorOf(render(args));
+        EXPECT_EQ(error.at("code"), c.code) << error;
+        if (*c.message) {
+            EXPECT_EQ(error.at("message"), c.message);
+        }
+    }
+}
+
 TEST(RenderCommand, RefusesInputsThatTheCheckpointPointerWouldOverwrite) {
     test::TempDir dir;
     const fs::path output = dir / "out";

@@ -132,7 +132,7 @@ protected:
     static void SetUpTestSuite() {
         work = new test::TempDir;
         Json job = load(examples / "jobs" / "turntable-small.json");
-        job["frameCount"] = 6;
+        job["frameCount"] = 10;
         test::writeFile(*work / "job.json", jcs(job));
         reference = renderOnce(*work / "job.json", *work / "reference", never);
     }
@@ -140,10 +140,10 @@ protected:
 
     static void expectReferenceFrames(const fs::path& dir) {
         const std::vector<std::string> names = frameFiles(*work / "reference");
-        ASSERT_EQ(names.size(), 12u);
+        ASSERT_EQ(names.size(), 20u);
         EXPECT_EQ(frameFiles(dir), names);
         for (const std::string& name : names)
-            EXPECT_EQ(read(dir / name), read(*work / "reference" / name)) << name;
+            EXPECT_EQ(sha(read(dir / name)), sha(read(*work / "reference" / name))) << name;
     }
 
     static inline test::TempDir* work = nullptr;
@@ -156,7 +156,8 @@ TEST_F(RenderReliability, KilledAndResumedRendersEndWithTheReferenceFrames) {
     std::cout << "kill seed " << seed << std::endl;
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> moment(0, reference.duration.count());
+    // Early enough that the job is rarely finished before the last run.
+    std::uniform_int_distribution<long> moment(0, reference.duration.count() * 3 / 5);
 
     const fs::path output = *work / "killed";
     std::map<std::string, FileIdentity> announced;
@@ -165,6 +166,8 @@ TEST_F(RenderReliability, KilledAndResumedRendersEndWithTheReferenceFrames) {
         const bool last = attempt == 4;
         const auto killAfter = last ? never : std::chrono::milliseconds(moment(random));
         const RenderRun run = renderOnce(*work / "job.json", output, killAfter);
+        std::cout << "run " << attempt << ": " << (run.exitCode == -1 ? "killed" : "ended") << " after "
+                  << run.duration.count() << " ms, " << run.announced.size() / 2 << " frames announced" << std::endl;
         if (last) {
             EXPECT_EQ(run.exitCode, 0);
         }

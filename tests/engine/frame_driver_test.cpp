@@ -81,7 +81,7 @@ struct Example {
     }
 
     Json pointer() const { return load(output / "job.json"); }
-    Json lastCheckpoint() const { return load(output / pointer().at("path").get<std::string>()); }
+    Json lastCheckpoint() const { return load(output / pointer().at("manifest").get<std::string>()); }
 };
 
 bool present(const fs::path& path) {
@@ -316,6 +316,35 @@ TEST(FrameDriver, AFinishedJobResumesWithoutRenderingOrRewriting) {
     for (const auto& [name, id] : before) EXPECT_EQ(identity(example.output / name), id) << name;
 }
 
+TEST(FrameDriver, DamagedCheckpointsStartTheJobAgainAboveEveryGeneration) {
+    Example example;
+    example.job["frameCount"] = 1;
+    example.render();
+    std::uint64_t newest = 0;
+    for (const auto& entry : fs::directory_iterator(example.output)) {
+        const std::string name = entry.path().filename();
+        if (!name.starts_with("job.g")) continue;
+        Json manifest = load(entry.path());
+        newest = std::max(newest, manifest.at("generation").get<std::uint64_t>());
+        manifest["state"] = "paused";  // no longer matches its content hash
+        atomicWrite(entry.path(), jcs(manifest));
+    }
+    Json first;  // this run's first checkpoint, still on disk when the frame is announced
+    example.onEvent = [&](const Event& event) {
+        char name[64];
+        std::snprintf(name, sizeof name, "job.g%012llu.json", static_cast<unsigned long long>(newest + 1));
+        if (event.kind == "completedFrame" && first.is_null()) first = load(example.output / name);
+    };
+    example.render();
+    EXPECT_EQ(example.kinds(), (std::vector<std::string>{"jobStateChanged", "progress", "completedFrame",
+                                                         "completedFrame", "jobStateChanged", "statistics"}));
+    ASSERT_TRUE(first.is_object());
+    EXPECT_EQ(first.at("state"), "rendering");
+    EXPECT_EQ(first.at("previousManifestHash"), nullptr);  // a new chain
+    EXPECT_TRUE(first.at("completedFrames").empty());
+    EXPECT_EQ(example.lastCheckpoint().at("generation"), newest + 3);
+}
+
 TEST(FrameDriver, AReloadedFileChangedSinceTheResumeCheckIsRenderedAgain) {
     for (const bool truncate : {false, true}) {
         SCOPED_TRACE(truncate ? "shorter" : "other bytes");
@@ -334,7 +363,7 @@ TEST(FrameDriver, AReloadedFileChangedSinceTheResumeCheckIsRenderedAgain) {
                   (std::vector<std::string>{"jobStateChanged", "completedFrame", "completedFrame", "progress",
                                             "completedFrame", "completedFrame", "completedFrame", "completedFrame",
                                             "completedFrame", "completedFrame", "jobStateChanged", "statistics"}));
-        EXPECT_EQ(read(example.output / floatFrameName(1)), original);
+        EXPECT_EQ(sha(read(example.output / floatFrameName(1))), sha(original));
         EXPECT_EQ(example.lastCheckpoint().at("completedFrames")[1].at("sha256"), sha(original));
     }
 }
@@ -420,21 +449,21 @@ TEST(FrameDriver, LayerSamplesAndPlannedTimesRenderTheSameScene) {
     LayerExample planned;
     planned.job["frameCount"] = 1;
     planned.render(planned.writeRequest(planOf({planSample(0, 0, 0.3), planSample(0, 1, 0.3)})));
-    EXPECT_EQ(read(planned.output / floatFrameName(0)), read(sampled.output / floatFrameName(0)));
+    EXPECT_EQ(sha(read(planned.output / floatFrameName(0))), sha(read(sampled.output / floatFrameName(0))));
 
-    // An evaluated state replaces the scene: without the figure it differs.
+    // An evaluated state replaces the scene: without the pedestal it differs.
     LayerExample evaluated;
     evaluated.job["frameCount"] = 1;
     Json hidden = evaluated.scene;
     for (Json& node : hidden["nodes"])
-        if (node["id"] == "figure") node["visible"] = false;
+        if (node["id"] == "pedestal") node["visible"] = false;
     const Json plan = planOf({planSample(0, 0, 0.3), planSample(0, 1, 0.3)});
     auto state = [&](int shutter) {
         return Json{{"outputIndex", 0}, {"shutterIndex", shutter}, {"sampleTimeSeconds", 0.3}, {"scene", hidden},
                     {"framePlanHash", hash(plan)}};
     };
     evaluated.render(evaluated.writeRequest(plan, {{"states", {state(0), state(1)}}}));
-    EXPECT_NE(read(evaluated.output / floatFrameName(0)), read(planned.output / floatFrameName(0)));
+    EXPECT_NE(sha(read(evaluated.output / floatFrameName(0))), sha(read(planned.output / floatFrameName(0))));
 
     // A state whose time differs in the last bit does not match.
     LayerExample mismatched;

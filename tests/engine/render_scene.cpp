@@ -224,6 +224,11 @@ FrameRender renderFrame(Engine& engine, const Json& job, int threads, const std:
     tbb::task_arena arena(threads, 1);
     TilePassInputs inputs{engine, job, qualitySettings(job), camera, 0, 1, 0, output, control ? *control : noStop, sink};
     PassState state(result.film, width, height);
+    if (output.empty()) {
+        // Without an output directory there is no live preview to write.
+        state.liveEnabled = false;
+        state.liveFilm.clear();
+    }
     renderPasses(inputs, state, arena, outlineSwitch(engine, inputs.quality.integrator == Integrator::toon));
     return result;
 }

@@ -72,7 +72,8 @@ nlohmann::json renderJob(const nlohmann::json& scene, int width, int height);
 // PNG bytes of an 8-bit RGBA image.
 std::string pngBytes(int width, int height, const std::vector<unsigned char>& rgba);
 
-// One shutter sample of a frame through the passes, as the frame driver runs them.
+// One shutter sample of a frame through the passes, as the frame driver runs
+// them; the live preview is written to `output` when one is given.
 struct FrameRender {
     Film film;
     std::vector<nlohmann::json> progress;  // payloads of the "progress" events

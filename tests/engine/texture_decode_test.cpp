@@ -57,6 +57,7 @@ TEST(DecodeImage, MipChainSizes) {
     } cases[] = {
         {1, 1, {{1, 1}}},
         {5, 3, {{5, 3}, {2, 1}, {1, 1}}},
+        {7, 3, {{7, 3}, {3, 1}, {1, 1}}},  // box bounds of 7 / 3 must end exactly at the edge
         {4, 1, {{4, 1}, {2, 1}, {1, 1}}},
         {1, 6, {{1, 6}, {1, 3}, {1, 1}}},
         {8, 8, {{8, 8}, {4, 4}, {2, 2}, {1, 1}}},
@@ -135,6 +136,18 @@ void expectErrorOrImage(const std::string& bytes) {
     } catch (const Error& e) {
         EXPECT_TRUE(e.code == "IMPORT_LIMIT_EXCEEDED" || e.code == "TEXTURE_ASSET_INVALID") << e.code;
     }
+}
+
+TEST(DecodeImage, OverfullHuffmanTableIsRefused) {
+    // A DC table (class and id 0) whose sixteen counts claim 16 x 255 symbols;
+    // the segment length 0x1003 covers them all.
+    std::string bytes = jpeg();
+    std::string table = "\xff\xc4\x10\x03";
+    table += '\0';
+    table += std::string(16, '\xff');
+    bytes.insert(2, table);
+    expectError([&] { decodeImageVariants(bytes); }, "IMPORT_LIMIT_EXCEEDED",
+                "Texture dimensions exceed the decode/mipmap budget");
 }
 
 TEST(DecodeImage, DamagedFiles) {

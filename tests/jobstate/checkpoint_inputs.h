@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace vr::test {
@@ -30,5 +31,9 @@ nlohmann::json manifestFor(const nlohmann::json& scene, const nlohmann::json& jo
 
 // The record with its contentHash recomputed after a change.
 nlohmann::json resealed(nlohmann::json manifest);
+
+// Every entry of `dir` (not below it) by name: its type and its bytes, or a
+// link's target, so that two snapshots differ when anything was changed.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
 }  // namespace vr::test

@@ -1,0 +1,241 @@
+// The tile pass against a bare trace of the same camera and shadow rays.
+//
+// Scene: nine 500,000-triangle spheres on a 3 x 3 grid before a wall, a
+// 1920 x 1080 camera 8 units away (45 degrees), one shadow-casting
+// directional light from the camera side; "standard-direct-v1", spp 4, tent
+// radius 1. Times are per camera sample per thread: ns x threads / samples.
+#include "render_scene.h"
+
+#include "core/sample_hash.h"
+#include "engine/passes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+#include <glm/geometric.hpp>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Json = nlohmann::json;
+using namespace vr;
+
+constexpr int width = 1920, height = 1080, spp = 4;
+
+struct BenchScene {
+    test::ScenePackage package;
+    std::unique_ptr<Engine> engine;
+    Json job;
+    Camera camera;
+};
+
+void addSpheres(test::ScenePackage& p, const std::string& materialId) {
+    p.addMesh("sphere", test::sphere(500));
+    for (int i = 0; i < 9; ++i)
+        p.addNode("sphere-" + std::to_string(i), "sphere", materialId, {2.2f * (i % 3 - 1), 2.2f * (i / 3 - 1), 0.0f});
+}
+
+// The frame's scene for an integrator; outlines of `outlineWidth` pixels when positive.
+BenchScene& scene(const std::string& integrator, float outlineWidth) {
+    static std::map<std::pair<std::string, float>, std::unique_ptr<BenchScene>> scenes;
+    auto& slot = scenes[{integrator, outlineWidth}];
+    if (slot) return *slot;
+    slot = std::make_unique<BenchScene>();
+    BenchScene& s = *slot;
+    Json m = test::material("grey");
+    m["baseColor"] = {0.7, 0.7, 0.7};
+    if (outlineWidth > 0) m["outline"] = {{"enabled", true}, {"color", {0, 0, 0}}, {"widthPx", outlineWidth}};
+    s.package.addMaterial(m);
+    addSpheres(s.package, "grey");
+    s.package.addMesh("wall", test::quad(12, 8, -2.0f));
+    s.package.addNode("wall-node", "wall", "grey");
+    s.package.addLight("sun", "directional", {0, 0, 10});
+    s.package.scene["lights"][0]["role"] = "key";
+    s.engine = std::make_unique<Engine>(s.package.root(), s.package.scene);
+    s.engine->build(0.0);
+    s.job = test::renderJob(s.package.scene, width, height);
+    s.job["quality"]["spp"] = spp;
+    s.job["quality"]["integratorVersion"] = integrator;
+    s.job["quality"]["filter"]["radius"] = 1;
+    const Json& camera = s.package.scene["cameras"][0];
+    s.camera = makeCamera(camera, s.engine->worldMatrices.at("camera-node"), width, height);
+    return s;
+}
+
+int allThreads() {
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 2);
+}
+
+// CPU time of every thread of the process: on a shared machine it shows the
+// work done apart from the time spent waiting for a core.
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void perSample(benchmark::State& state, int threads, double seconds, double cpuSeconds) {
+    const double samples = double(width) * height * spp;
+    state.counters["ns_per_sample_thread"] = seconds * 1e9 * threads / samples;
+    state.counters["cpu_ns_per_sample"] = cpuSeconds * 1e9 / samples;
+    state.counters["Msamples_per_s"] = samples / seconds / 1e6;
+}
+
+struct Phases {
+    double fill = 0, marking = 0, dilation = 0, tiles = 0;
+};
+
+// One pass over the frame, band by band, with each phase timed.
+Phases runPass(BenchScene& s, int threads, bool live, const std::filesystem::path& output) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    tbb::task_arena arena(threads, 1);
+    Control control;
+    EventSink sink = [](const std::string&, const Json&) {};
+    Film film(std::size_t(width) * height, Rgba(0.0f));
+    TilePassInputs in{*s.engine, s.job, qualitySettings(s.job), s.camera, 0, 1, 0, output, control, sink};
+    PassState pass(film, width, height);
+    if (!live) {
+        pass.liveEnabled = false;
+        pass.liveFilm.clear();
+    }
+    const OutlineSwitch outlines = outlineSwitch(*s.engine, in.quality.integrator == Integrator::toon);
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    Phases phases;
+    const int tilesY = (height + tileSize - 1) / tileSize;
+    const int rows = outlines.active ? 8 : tilesY;
+    for (int tileRow = 0; tileRow < tilesY; tileRow += rows) {
+        Band band{tileRow, tileSize * tileRow, std::min(tileSize * (tileRow + rows), height), nullptr};
+        ContourGrid grid;
+        if (outlines.active) {
+            auto t = Clock::now();
+            grid = makeContourGrid(width, band.rowStart, band.rowEnd, outlines.maxWidth, in.quality.filterRadius);
+            contourPass(*s.engine, s.camera, grid, arena);
+            phases.fill += since(t);
+            t = Clock::now();
+            const auto edges = markEdges(grid, s.camera.near);
+            phases.marking += since(t);
+            t = Clock::now();
+            dilateEdges(*s.engine, grid, edges, arena);
+            phases.dilation += since(t);
+            band.grid = &grid;
+        }
+        const auto t = Clock::now();
+        tilePass(in, band, pass, arena);
+        phases.tiles += since(t);
+    }
+    return phases;
+}
+
+void TilePass(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    BenchScene& s = scene("standard-direct-v1", 0);
+    double seconds = 0;
+    const double cpu = processSeconds();
+    for (auto _ : state) seconds += runPass(s, threads, false, {}).tiles;
+    perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
+}
+
+// The same tiles and camera rays (same jitter) and one shadow ray per hit
+// that faces the light, traced and nothing else.
+void BareTrace(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    BenchScene& s = scene("standard-direct-v1", 0);
+    const Engine& engine = *s.engine;
+    const glm::vec3 L = -engine.lights.at(0).direction;
+    const std::uint32_t seed = s.job["quality"]["seed"].get<std::uint32_t>();
+    const int tilesX = tilesAcross(width), tiles = tilesX * ((height + tileSize - 1) / tileSize);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    tbb::task_arena arena(threads, 1);
+    std::atomic<long> hits{0};
+    double seconds = 0;
+    const double cpu = processSeconds();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        arena.execute([&] {
+            tbb::parallel_for(0, tiles, 1, [&](int t) {
+                const int x0 = tileSize * (t % tilesX), y0 = tileSize * (t / tilesX);
+                long tileHits = 0;
+                for (int y = y0; y < std::min(y0 + tileSize, height); ++y)
+                    for (int x = x0; x < std::min(x0 + tileSize, width); ++x)
+                        for (int k = 0; k < spp; ++k) {
+                            auto u = [&](std::uint32_t purpose) {
+                                return unit(sampleHash({seed, std::uint32_t(x), std::uint32_t(y), std::uint32_t(k), 0u, purpose, 0u, 0u}));
+                            };
+                            const float px = x + 0.5f + (2 * u(0) - 1), py = y + 0.5f + (2 * u(1) - 1);
+                            const Ray ray = cameraRay(s.camera, px, py);
+                            EmbreeHit h;
+                            if (!embreeIntersect(engine.topScene.get(), ray.origin, ray.direction, s.camera.near, s.camera.far, h))
+                                continue;
+                            const Instance& inst = engine.instances[h.instance];
+                            const auto& tri = inst.mesh->triangles[h.primitive];
+                            const glm::mat3 w(inst.world);
+                            const glm::vec3 p0 = inst.mesh->vertices[tri[0]].position;
+                            const glm::vec3 ng = glm::cross(w * (inst.mesh->vertices[tri[1]].position - p0),
+                                                            w * (inst.mesh->vertices[tri[2]].position - p0));
+                            if (glm::dot(ng, L) <= 0) continue;
+                            const glm::vec3 P = ray.origin + ray.direction * h.distance;
+                            EmbreeHit shadow;
+                            tileHits += embreeIntersect(engine.topScene.get(), P + glm::normalize(ng) * 1e-4f, L, 0.0f, 1e20f, shadow);
+                        }
+                hits += tileHits;
+            });
+        });
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    benchmark::DoNotOptimize(hits.load());
+    perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
+}
+
+void toonOutline(benchmark::State& state, float widthPx) {
+    const int threads = static_cast<int>(state.range(0));
+    BenchScene& s = scene("toon-direct-v1.2", widthPx);
+    Phases total;
+    const double cpu = processSeconds();
+    for (auto _ : state) {
+        const Phases p = runPass(s, threads, false, {});
+        total.fill += p.fill;
+        total.marking += p.marking;
+        total.dilation += p.dilation;
+        total.tiles += p.tiles;
+    }
+    const double frame = total.fill + total.marking + total.dilation + total.tiles;
+    state.counters["contour_share_pct"] = 100 * (total.fill + total.marking + total.dilation) / frame;
+    state.counters["fill_pct"] = 100 * total.fill / frame;
+    state.counters["marking_pct"] = 100 * total.marking / frame;
+    state.counters["dilation_pct"] = 100 * total.dilation / frame;
+    perSample(state, threads, frame / state.iterations(), (processSeconds() - cpu) / state.iterations());
+}
+
+void ToonOutline2(benchmark::State& state) { toonOutline(state, 2); }
+void ToonOutline16(benchmark::State& state) { toonOutline(state, 16); }
+
+void Live(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    BenchScene& s = scene("standard-direct-v1", 0);
+    test::TempDir output;
+    double seconds = 0;
+    const double cpu = processSeconds();
+    for (auto _ : state) seconds += runPass(s, threads, true, output.path()).tiles;
+    perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
+}
+
+void threadArgs(benchmark::internal::Benchmark* b) {
+    for (int t : {1, 4, 8}) b->Arg(t);
+    b->Arg(allThreads());
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
+}  // namespace
+
+BENCHMARK(TilePass)->Apply(threadArgs);
+BENCHMARK(BareTrace)->Apply(threadArgs);
+BENCHMARK(ToonOutline2)->Name("TilePass/toon-outline/2")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ToonOutline16)->Name("TilePass/toon-outline/16")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Live)->Name("TilePass/live")->Apply(threadArgs);
