@@ -48,6 +48,10 @@ std::optional<InputLine> LineReader::next() {
     }
 }
 
+bool LineReader::hasBufferedLine() const {
+    return std::find(buffer.begin() + static_cast<std::ptrdiff_t>(begin), buffer.end(), '\n') != buffer.end();
+}
+
 bool LineReader::fill() {
     // Move the unread bytes to the front before growing, so the buffer
     // never exceeds the limit plus one chunk.

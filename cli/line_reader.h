@@ -25,6 +25,10 @@ public:
     // A last line without a line feed still counts.
     std::optional<InputLine> next();
 
+    // Whether another whole line is already buffered, so `next` returns
+    // without waiting for input.
+    bool hasBufferedLine() const;
+
 private:
     bool fill();  // reads one chunk; false at the end of input or on failure
     void skipPastLineFeed();

@@ -24,6 +24,7 @@ using Json = nlohmann::json;
 // enough that a flood of unique request ids cannot exhaust memory.
 constexpr std::size_t replayEntries = 4096;
 constexpr std::size_t replayResponseBytes = 64u << 20;
+constexpr std::size_t heldOutputBytes = 65536;
 
 std::string newSessionId(const std::filesystem::path& outputRoot) {
     std::random_device device;
@@ -36,7 +37,7 @@ Error asSchemaInvalid(const std::exception& failure) {
 }
 
 // One pass of the loop: exactly one response line for the input line.
-void serveLine(WorkerSession& session, const InputLine& line) {
+void serveLine(WorkerSession& session, const InputLine& line, bool moreInput) {
     Json response = {{"schemaVersion", "0.6.0"},
                      {"sessionId", session.sessionId},
                      {"requestId", nullptr},
@@ -45,7 +46,7 @@ void serveLine(WorkerSession& session, const InputLine& line) {
     auto answerFailure = [&](const Error& error) {
         response["result"] = nullptr;
         response["error"] = error.json(session.currentJobId);
-        emitResponse(session, jcs(response));
+        emitResponse(session, jcs(response), moreInput);
     };
     try {
         if (line.tooLong) throw Error("IMPORT_LIMIT_EXCEEDED", "Control line exceeds limit");
@@ -59,14 +60,14 @@ void serveLine(WorkerSession& session, const InputLine& line) {
         std::string commandHash = hash(command);
         if (const ReplayCache::Entry* cached = session.replayCache.find(requestId)) {
             if (cached->commandHash != commandHash) throw Error("REQUEST_ID_REUSED", "Changed command");
-            emitResponse(session, cached->response);
+            emitResponse(session, cached->response, moreInput);
             return;
         }
         CommandOutcome outcome = runCommand(session, command);
         response["result"] = std::move(outcome.result);
         std::string text = jcs(response);
         session.replayCache.insert(requestId, {std::move(commandHash), text}, outcome.pinned);
-        emitResponse(session, text);
+        emitResponse(session, text, moreInput);
         if (outcome.afterResponse) outcome.afterResponse();
     } catch (const Error& error) {
         answerFailure(error);
@@ -90,33 +91,48 @@ WorkerSession::~WorkerSession() {
     if (jobThread.joinable()) jobThread.join();
 }
 
-void writeLineLocked(WorkerSession& session, std::string line) {
-    if (session.hostGone.load(std::memory_order_acquire)) return;
-    line.push_back('\n');
+namespace {
+
+// Writes out every queued line; the caller holds `stdoutMutex`.
+void flushLocked(WorkerSession& session) {
+    std::string& out = session.pendingOutput;
     std::size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
+    while (written < out.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, out.data() + written, out.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             session.hostGone.store(true, std::memory_order_release);
             session.control.pause.store(true, std::memory_order_release);
-            return;
+            break;
         }
         written += static_cast<std::size_t>(n);
     }
+    out.clear();
 }
 
-void emitResponse(WorkerSession& session, const std::string& response) {
+}  // namespace
+
+void writeLineLocked(WorkerSession& session, const std::string& line, bool hold) {
+    if (session.hostGone.load(std::memory_order_acquire)) return;
+    session.pendingOutput += line;
+    session.pendingOutput += '\n';
+    // Held output is still written in pieces of bounded size.
+    if (!hold || session.pendingOutput.size() >= heldOutputBytes) flushLocked(session);
+}
+
+void emitResponse(WorkerSession& session, const std::string& response, bool moreInput) {
     std::lock_guard lock(session.stdoutMutex);
-    writeLineLocked(session, response);
+    writeLineLocked(session, response, moreInput);
 }
 
 void runCommandLoop(WorkerSession& session) {
     LineReader input(STDIN_FILENO, controlMessageBytes);
     while (std::optional<InputLine> line = input.next()) {
-        serveLine(session, *line);
+        serveLine(session, *line, input.hasBufferedLine());
         if (session.shutdownAccepted || session.hostGone.load(std::memory_order_acquire)) break;
     }
+    std::lock_guard lock(session.stdoutMutex);
+    flushLocked(session);
 }
 
 int runWorker(const std::filesystem::path& packageRoot, const std::filesystem::path& outputRoot) {

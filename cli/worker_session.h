@@ -31,9 +31,12 @@ struct WorkerSession {
     const std::string sessionId;
 
     // Every response and event line is written whole under this lock; it
-    // also guards `eventCounter`.
+    // also guards `eventCounter` and `pendingOutput`.
     std::mutex stdoutMutex;
     std::uint64_t eventCounter = 0;
+    // Responses held back while further command lines are already waiting,
+    // written with the next line that is not held.
+    std::string pendingOutput;
     // Set once a line could not be written: the host has gone away.
     std::atomic<bool> hostGone{false};
 
@@ -55,12 +58,16 @@ int runWorker(const std::filesystem::path& packageRoot, const std::filesystem::p
 // "shutdown" or the loss of the host.
 void runCommandLoop(WorkerSession& session);
 
-// Writes one line (the text and a line feed) to standard output; the caller
-// holds `stdoutMutex`. A line that cannot be written means the host is gone:
-// it is dropped and the running job is asked to pause.
-void writeLineLocked(WorkerSession& session, std::string line);
+// Writes one line (the text and a line feed) to standard output, after any
+// held responses; the caller holds `stdoutMutex`. With `hold` the line is
+// only queued. Output that cannot be written means the host is gone: it is
+// dropped and the running job is asked to pause.
+void writeLineLocked(WorkerSession& session, const std::string& line, bool hold = false);
 
-// Writes one response line under `stdoutMutex`.
-void emitResponse(WorkerSession& session, const std::string& response);
+// Writes one response line under `stdoutMutex`. `moreInput` holds it back
+// while the next command line is already buffered, so a burst of commands
+// is answered with few writes; it goes out before the worker waits for
+// input and before any event.
+void emitResponse(WorkerSession& session, const std::string& response, bool moreInput = false);
 
 }  // namespace vr
