@@ -145,20 +145,25 @@ void workerLines(benchmark::State& state) {
     for (auto _ : state) {
         Worker worker;
         std::string session = worker.handshake();
-        std::string repeated = kind == 2 ? vr::jcs(commandOf(2, 0, session)) : std::string();
+        // Small lines are made before the clock starts, so the host side
+        // never starves the worker; scene lines differ only in their id.
+        std::string repeated = vr::jcs(commandOf(kind, 0, session));
+        std::vector<std::string> batches(1);
+        for (int i = 0; kind != 2 && i < linesPerRun; ++i) {
+            batches.back() += vr::jcs(commandOf(kind, i, session)) + "\n";
+            if (batches.back().size() > (1 << 20)) batches.emplace_back();
+        }
         auto started = std::chrono::steady_clock::now();
         std::thread writer([&] {
+            if (kind != 2) {
+                for (const std::string& batch : batches) worker.write(batch);
+                return;
+            }
             std::string batch;
             for (int i = 0; i < linesPerRun; ++i) {
-                if (kind == 2) {
-                    // Only the request id differs: patch it into the canonical text.
-                    std::string line = repeated;
-                    line.replace(line.find("\"requestId\":\"r0\""), 16, "\"requestId\":\"r" + std::to_string(i) + "\"");
-                    batch += line;
-                } else {
-                    batch += vr::jcs(commandOf(kind, i, session));
-                }
-                batch += '\n';
+                std::string line = repeated;
+                line.replace(line.find("\"requestId\":\"r0\""), 16, "\"requestId\":\"r" + std::to_string(i) + "\"");
+                batch += line + "\n";
                 if (batch.size() > (1 << 20)) {
                     worker.write(batch);
                     batch.clear();
