@@ -6,6 +6,8 @@
 #include "core/canonical.h"
 #include "core/capabilities.h"
 #include "core/error.h"
+#include "core/json_io.h"
+#include "engine/inspect.h"
 
 #include <cstdio>
 #include <iostream>
@@ -35,7 +37,10 @@ int dispatch(const std::vector<std::string>& args) {
     }
     if (command == "inspect") {
         if (count != 2) throw invalidArguments();
-        throw notAvailable();
+        const std::filesystem::path package = args[1];
+        const Json report = inspect(package, load(package / "scene.json"));
+        std::cout << jcs(report) << '\n' << std::flush;
+        return report["success"] == true ? 0 : 1;
     }
     if (command == "render") {
         if (count < 4) throw invalidArguments();

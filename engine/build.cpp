@@ -71,6 +71,7 @@ void Engine::build(double time, const Json* state) {
     instances.clear();
     lights.clear();
     worldMatrices.clear();
+    glbEvaluation.reset();
 
     // 2. The base scene was checked by the constructor and never changes.
     const Json& copy = state ? *state : scene;

@@ -3,25 +3,13 @@
 #include "core/error.h"
 #include "core/package_path.h"
 #include "core/scene_rules.h"
+#include "engine/import_report.h"
 
 #include <cstring>
 
 namespace vr {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-namespace {
-
-Json initialImportReport() {
-    return {{"schemaVersion", "0.6.0"},
-            {"success", true},
-            {"idMap", Json::array()},
-            {"warnings", Json::array()},
-            {"errors", Json::array()},
-            {"supportedExtensions", {"KHR_materials_unlit", "KHR_texture_transform"}}};
-}
-
-}  // namespace
 
 Engine::Engine(fs::path packageRoot, Json baseScene)
     : root(std::move(packageRoot)), scene(std::move(baseScene)), importReport(initialImportReport()) {

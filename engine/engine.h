@@ -5,6 +5,8 @@
 
 #include "engine/embree.h"
 #include "engine/engine_records.h"
+#include "engine/glb_import.h"
+#include "engine/import_report.h"
 #include "engine/material.h"
 #include "engine/ray.h"
 #include "engine/scene_shading.h"
@@ -94,6 +96,13 @@ public:
     void decodeSceneImages();
     void importGlbNode(const nlohmann::json& node, const AssetData& glb, std::size_t gltfNode,
                        const nlohmann::json& sceneCopy, double time);
+    // Records one warning or error in `importReport` unless an equal one is
+    // there; empty texts become null. Any error marks the import failed.
+    void issue(const std::string& kind, const std::string& code, const std::string& sourcePointer,
+               const std::string& assetSha256, const std::string& message);
+    // Appends an id map entry unless an equal one is there.
+    void appendMapping(const Mapping& mapping);
+
     void updateNativeMotion(const std::vector<std::shared_ptr<Mesh>>& meshes, NativeMotion& motion, double time,
                             double origin);
 
@@ -134,6 +143,8 @@ public:
     std::vector<std::optional<std::filesystem::path>> assetPaths;
     SceneIndex baseIndex;
     std::shared_ptr<const MaterialModel> defaultModel;
+    ImportReportIndex reportIndex;  // the entries already in the report's lists
+    std::unique_ptr<GlbEvaluation> glbEvaluation;  // what the current build's GLB instances share
 };
 
 // The index of a scene that passed the scene rules.

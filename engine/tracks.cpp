@@ -1,6 +1,7 @@
 #include "engine/tracks.h"
 
 #include "core/error.h"
+#include "engine/clip_timing.h"
 #include "engine/transform.h"
 
 #include <algorithm>
@@ -9,23 +10,6 @@
 namespace vr {
 namespace {
 using Json = nlohmann::json;
-
-glm::quat slerp(glm::quat a, glm::quat b, float u) {
-    float d = glm::dot(a, b);
-    if (d < 0) {
-        b = -b;
-        d = -d;
-    }
-    glm::quat q;
-    if (d > 1 - 0x1p-23f) {
-        q = (1 - u) * a + u * b;
-    } else {
-        const float theta = std::acos(d);
-        q = (std::sin((1 - u) * theta) * a + std::sin(u * theta) * b) / std::sin(theta);
-    }
-    const float length = glm::length(q);
-    return length > 0 ? q / length : glm::quat(1, 0, 0, 0);
-}
 
 glm::vec3 blend(const glm::vec3& a, const glm::vec3& b, float u) {
     return (1 - u) * a + u * b;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -155,6 +156,20 @@ TEST(FrameDriver, EventSequenceRecordsAndCheckpointsOfAShortJob) {
     EXPECT_EQ(last.at("generation"), 5);
     EXPECT_EQ(last.at("completedFrames").size(), 4u);
     EXPECT_EQ(last.at("resolvedThreads"), statistics.payload.at("threads"));
+}
+
+TEST(FrameDriver, EveryIntegratorRendersTheExample) {
+    std::set<std::string> frames;
+    for (const char* version : {"toon-direct-v1.2", "pbr-direct-v1", "standard-direct-v1"}) {
+        SCOPED_TRACE(version);
+        Example example;
+        example.job["frameCount"] = 1;
+        example.job["quality"]["integratorVersion"] = version;
+        example.render();
+        EXPECT_EQ(example.events.back().kind, "statistics");
+        frames.insert(sha(read(example.output / floatFrameName(0))));
+    }
+    EXPECT_EQ(frames.size(), 3u) << "each integrator shades differently";
 }
 
 TEST(FrameDriver, SetUpFailuresLeaveOnlyWhatTheirStepMade) {

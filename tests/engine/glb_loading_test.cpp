@@ -207,6 +207,8 @@ TEST_F(GlbSamples, TexturedBoxLoadsInBothForms) {
     package.addAsset("box-gltf", "glb", "text/BoxTextured.gltf", read(box / "BoxTextured.gltf"));
     package.addMeshNode("glb", "box-glb", "/nodes/1");
     package.addMeshNode("gltf", "box-gltf", "/nodes/1");
+    // The texture the glTF text names lies beside it, outside the catalogue.
+    test::writeFile(package.root() / "text/CesiumLogoFlat.png", read(box / "CesiumLogoFlat.png"));
     Engine engine(package.root(), package.scene);
     for (const char* id : {"box-glb", "box-gltf"}) {
         SCOPED_TRACE(id);

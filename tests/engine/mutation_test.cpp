@@ -20,7 +20,9 @@ test::GlbBuilder sampleModel() {
     const std::size_t uv = b.addAccessor(std::string("\x00\x00\xff\xff\x00\xff\xff\x00", 8), 5121, "VEC2", 4, true);
     const std::size_t indices = b.addIndices16({0, 1, 2, 2, 1, 3});
     const std::size_t node = b.addMeshNode({{"POSITION", position}, {"TEXCOORD_0", uv}}, indices);
-    b.json["nodes"][node]["children"] = {b.addMeshNode({{"POSITION", position}})};
+    // Four vertices make whole triangles only through the indices.
+    const std::size_t child = b.addMeshNode({{"POSITION", position}}, indices);
+    b.json["nodes"][node]["children"] = {child};
     b.json["nodes"][node]["translation"] = {1, 2, 3};
     const std::size_t times = b.addFloats({0, 1}, "SCALAR");
     const std::size_t values = b.addFloats({0, 0, 0, 1, 1, 1}, "VEC3");

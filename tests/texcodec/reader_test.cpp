@@ -1,0 +1,176 @@
+// The reader on plain RGBA8 files and on damaged files of every kind.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "images.h"
+#include "ktx2_builder.h"
+#include "support/temp_dir.h"
+#include "texcodec_library.h"
+
+namespace vr::test {
+namespace {
+
+std::vector<uint8_t> texels(size_t count, uint8_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(i * 7 + seed);
+    return bytes;
+}
+
+// The first image of level 0 with its rows reversed, as the functions give it.
+std::vector<uint8_t> bottomUp(const std::vector<uint8_t>& level, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        std::copy_n(level.begin() + size_t(y) * width * 4, width * 4, out.begin() + size_t(height - 1 - y) * width * 4);
+    return out;
+}
+
+int decodeBytes(const TempDir& dir, const std::string& bytes) {
+    const std::string path = (dir / "f.ktx2").string();
+    writeFile(path, bytes);
+    return decodeFile(path).result;
+}
+
+TEST(TexcodecReader, DecodesRgba8FilesExactly) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        uint32_t width, height, depth, layers, levels;
+    } cases[] = {
+        {"2D", 8, 4, 0, 0, 1}, {"mipmapped", 8, 4, 0, 0, 4}, {"1D", 8, 0, 0, 0, 1},
+        {"array", 4, 4, 0, 3, 2}, {"3D", 4, 4, 2, 0, 1}, {"odd", 5, 3, 0, 0, 3},
+    };
+    for (const Case& c : cases)
+        for (uint32_t scheme : {0u, 2u, 3u})
+            for (uint32_t format : {37u, 43u}) {
+                Ktx2Spec spec{format, 1, c.width, c.height, c.depth, c.layers, 1, scheme, 4, {}};
+                for (uint32_t p = 0; p < c.levels; ++p) {
+                    const size_t w = std::max(1u, c.width >> p), h = std::max(1u, std::max(1u, c.height) >> p);
+                    const size_t d = std::max(1u, std::max(1u, c.depth) >> p);
+                    spec.levels.push_back(texels(w * h * d * std::max(1u, c.layers) * 4, uint8_t(p)));
+                }
+                const std::string path = (dir / "rgba.ktx2").string();
+                writeFile(path, buildKtx2(spec));
+                const DecodedImage decoded = decodeFile(path);
+                ASSERT_EQ(decoded.result, TEXCODEC_SUCCESS) << c.name << " scheme " << scheme;
+                const uint32_t height = std::max(1u, c.height);
+                EXPECT_EQ(decoded.width, c.width);
+                EXPECT_EQ(decoded.height, height);
+                EXPECT_EQ(decoded.rgba, bottomUp(spec.levels[0], c.width, height)) << c.name << " scheme " << scheme;
+            }
+}
+
+TEST(TexcodecReader, ReadsPastOrientationAndOtherKeys) {
+    TempDir dir;
+    Ktx2Spec spec{37, 1, 4, 2, 0, 0, 1, 0, 4, {texels(32, 6)}};
+    spec.keyValues = {{"KTXorientation", std::string("ld\0", 3)}, {"KTXwriter", std::string("x\0", 2)},
+                      {"vendor/binary", std::string("\x01\x02\x03", 3)}};
+    const std::string path = (dir / "keys.ktx2").string();
+    writeFile(path, buildKtx2(spec));
+    const DecodedImage decoded = decodeFile(path);
+    ASSERT_EQ(decoded.result, TEXCODEC_SUCCESS);
+    EXPECT_EQ(decoded.rgba, bottomUp(spec.levels[0], 4, 2));  // rows as stored, whatever the key says
+}
+
+TEST(TexcodecReader, RefusesOtherFormatsWithANullHandle) {
+    TempDir dir;
+    struct Case {
+        uint32_t vkFormat, bytesPerTexel;
+    } cases[] = {{23, 3}, {29, 3}, {91, 8}, {97, 8}, {100, 4}};
+    for (const Case& c : cases) {
+        const Ktx2Spec spec{c.vkFormat, 1, 4, 4, 0, 0, 1, 0, c.bytesPerTexel, {texels(16 * c.bytesPerTexel, 1)}};
+        EXPECT_EQ(decodeBytes(dir, buildKtx2(spec)), TEXCODEC_UNSUPPORTED_FEATURE) << c.vkFormat;
+    }
+}
+
+// A small valid file of each kind the reader takes apart.
+std::vector<std::string> validFiles(const TempDir& dir) {
+    std::vector<std::string> files;
+    files.push_back(buildKtx2({37, 1, 8, 4, 0, 0, 1, 0, 4, {texels(128, 1), texels(32, 2), texels(8, 3)}}));
+    files.push_back(buildKtx2({43, 1, 8, 4, 0, 2, 1, 3, 4, {texels(256, 4)}}));
+    const Image image = syntheticImage(8, 8, 4, 9);
+    for (int zstd : {0, 3}) {
+        const std::string path = (dir / "u.ktx2").string();
+        texcodec().encodeToFile(path.c_str(), image.pixels.data(), 8, 8, 4, 50, 0, 1, zstd);
+        files.push_back(readBytes(path));
+    }
+    return files;
+}
+
+const std::set<int> kCodes = {1, 3, 5, 7, 8, 10, 11, 13, 14, 15, 16, 17, 19, 20};
+
+TEST(TexcodecReader, NamesEachContradictionAndOverrun) {
+    TempDir dir;
+    using namespace ktx2_field;
+    const std::string rgba = buildKtx2({37, 1, 8, 4, 0, 0, 1, 0, 4, {texels(128, 1)}});
+    const std::string zstd = buildKtx2({37, 1, 8, 4, 0, 0, 1, 2, 4, {texels(128, 1)}});
+    struct Case {
+        const char* name;
+        std::string file;
+        size_t at;
+        uint64_t value;
+        bool wide;
+        int result;
+    } cases[] = {
+        {"dfd past the end", rgba, kDfdLength, 0xFFFFFFFF, false, TEXCODEC_FILE_UNEXPECTED_EOF},
+        {"kvd past the end", rgba, kKvdOffset, 0xFFFFFF00, false, TEXCODEC_FILE_UNEXPECTED_EOF},
+        {"sgd past the end", rgba, kSgdLength, ~uint64_t(0), true, TEXCODEC_FILE_UNEXPECTED_EOF},
+        {"sgd offset wraps", rgba, kSgdOffset, ~uint64_t(0) - 4, true, TEXCODEC_FILE_UNEXPECTED_EOF},
+        {"level past the end", rgba, kLevel0Length, ~uint64_t(0), true, TEXCODEC_FILE_UNEXPECTED_EOF},
+        {"level index past the end", rgba, kLevels, 0x10000000, false, TEXCODEC_FILE_DATA_ERROR},
+        {"too many levels", rgba, kLevels, 5, false, TEXCODEC_FILE_DATA_ERROR},
+        {"dfdTotalSize", rgba, 80 + 24, 48, false, TEXCODEC_FILE_DATA_ERROR},
+        {"descriptor block size", rgba, 80 + 24 + 4 + 6, 41, false, TEXCODEC_FILE_DATA_ERROR},
+        {"key/value longer than its section", rgba, 80 + 24 + 92, 200, false, TEXCODEC_FILE_DATA_ERROR},
+        {"level of the wrong length", rgba, kLevel0Length, 64, true, TEXCODEC_FILE_DATA_ERROR},
+        {"inflated length disagrees", zstd, kLevel0Uncompressed, 64, true, TEXCODEC_FILE_DATA_ERROR},
+        {"width 0", rgba, kWidth, 0, false, TEXCODEC_FILE_DATA_ERROR},
+        {"faces 2", rgba, kFaces, 2, false, TEXCODEC_FILE_DATA_ERROR},
+        {"typeSize 0", rgba, kTypeSize, 0, false, TEXCODEC_FILE_DATA_ERROR},
+        {"unknown scheme", rgba, kScheme, 9, false, TEXCODEC_UNSUPPORTED_FEATURE},
+    };
+    for (Case c : cases) {
+        if (c.wide) write64(c.file, c.at, c.value);
+        else write32(c.file, c.at, uint32_t(c.value));
+        EXPECT_EQ(decodeBytes(dir, c.file), c.result) << c.name;
+    }
+    // A Zstandard frame of another size than the level index says.
+    std::string shortFrame = buildKtx2({37, 1, 8, 4, 0, 0, 1, 2, 4, {texels(100, 1)}});
+    write64(shortFrame, kLevel0Uncompressed, 128);
+    EXPECT_EQ(decodeBytes(dir, shortFrame), TEXCODEC_DECOMPRESS_LENGTH_ERROR);
+    // A huge image claimed by a few compressed bytes.
+    std::string huge = buildKtx2({37, 1, 8, 4, 0, 0, 1, 2, 4, {texels(128, 1)}});
+    write32(huge, kWidth, 32768);
+    write32(huge, kHeight, 32768);
+    write64(huge, kLevel0Uncompressed, uint64_t(32768) * 32768 * 4);
+    EXPECT_EQ(decodeBytes(dir, huge), TEXCODEC_OUT_OF_MEMORY);
+}
+
+TEST(TexcodecReader, SurvivesEveryTruncation) {
+    TempDir dir;
+    for (const std::string& file : validFiles(dir))
+        for (size_t length = 0; length < file.size(); ++length) {
+            const int result = decodeBytes(dir, file.substr(0, length));
+            EXPECT_TRUE(kCodes.count(result)) << length << " gave " << result;
+        }
+}
+
+TEST(TexcodecReader, SurvivesRandomDamage) {
+    TempDir dir;
+    uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (const std::string& valid : validFiles(dir))
+        for (int round = 0; round < 400; ++round) {
+            std::string file = valid;
+            const int edits = 1 + next() % 8;
+            for (int e = 0; e < edits; ++e) {
+                const size_t at = next() % file.size();
+                file[at] = (next() & 1) ? char(next() >> 24) : (next() & 1 ? '\xFF' : '\0');
+            }
+            const int result = decodeBytes(dir, file);
+            EXPECT_TRUE(result == 0 || kCodes.count(result)) << round << " gave " << result;
+        }
+}
+
+}  // namespace
+}  // namespace vr::test

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vr::texcodec {
+
+// Encodes width x height RGBA texels (rows top-down) into UASTC blocks in
+// raster order; partial edge blocks repeat the last row and column.
+std::vector<uint8_t> encodeUastcImage(const uint8_t* rgba, uint32_t width, uint32_t height, int level,
+                                      bool withAlpha);
+
+// Decodes the blocks of one image to width x height RGBA texels.
+void decodeUastcImage(std::span<const uint8_t> blocks, uint32_t width, uint32_t height, uint8_t* rgba);
+
+}  // namespace vr::texcodec
