@@ -3,6 +3,8 @@
 #include "cli/render_command.h"
 #include "cli/self_test.h"
 #include "cli/soak.h"
+
+#include "cli/worker_session.h"
 #include "core/canonical.h"
 #include "core/capabilities.h"
 #include "core/error.h"
@@ -48,7 +50,7 @@ int dispatch(const std::vector<std::string>& args) {
     }
     if (command == "worker") {
         if (count != 3) throw invalidArguments();
-        throw notAvailable();
+        return runWorker(args[1], args[2]);
     }
     if (command == "capabilities") {
         std::cout << jcs(capabilities()) << '\n' << std::flush;

@@ -11,7 +11,7 @@
 namespace vr {
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -30,6 +30,10 @@ bool isDirectory(const std::filesystem::path& path) {
 }  // namespace
 
 void atomicWrite(const std::filesystem::path& path, const std::string& bytes) {
+    atomicWrite(path, {std::string_view(bytes)});
+}
+
+void atomicWrite(const std::filesystem::path& path, std::initializer_list<std::string_view> parts) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
 
     std::filesystem::path temporary = path;
@@ -40,7 +44,8 @@ void atomicWrite(const std::filesystem::path& path, const std::string& bytes) {
                  ? ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
                  : -1;
     if (fd < 0) throw Error("IO_ERROR", "Output write failed");
-    bool written = writeAll(fd, bytes);
+    bool written = true;
+    for (std::string_view part : parts) written = written && writeAll(fd, part);
     bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ::unlink(temporary.c_str());

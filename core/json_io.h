@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace vr {
 
@@ -24,5 +26,7 @@ Json load(const std::filesystem::path& path);
 
 // Replaces the file so that readers see the old or the new bytes in full.
 void atomicWrite(const std::filesystem::path& path, const std::string& bytes);
+// The same for a file made of parts, so large parts need not be joined first.
+void atomicWrite(const std::filesystem::path& path, std::initializer_list<std::string_view> parts);
 
 }  // namespace vr

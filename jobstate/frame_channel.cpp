@@ -1,0 +1,128 @@
+#include "jobstate/frame_channel.h"
+
+#include "core/canonical.h"
+#include "core/error.h"
+#include "core/input_file.h"
+#include "core/json_io.h"
+#include "core/layer_request.h"
+#include "core/limits.h"
+#include "core/package_path.h"
+#include "core/schema.h"
+#include "jobstate/manifest.h"
+#include "jobstate/frame_records.h"
+
+#include <chrono>
+
+namespace vr {
+namespace {
+
+using Json = nlohmann::json;
+
+// Pause and cancel are set without notifying the waiter, so it looks again this often.
+constexpr std::chrono::milliseconds stopCheckInterval{50};
+
+Error payloadMismatch() {
+    return Error("FRAME_LAYOUT_INVALID", "Binary channel payload exceeds lease budget or differs from file");
+}
+
+}  // namespace
+
+FrameChannel::FrameChannel(std::filesystem::path packageRoot, std::filesystem::path outputRoot, std::string sessionId,
+                           Control& control, EventSink emit)
+    : packageRoot(std::move(packageRoot)),
+      outputRoot(std::move(outputRoot)),
+      sessionId(std::move(sessionId)),
+      control(control),
+      emit(std::move(emit)) {}
+
+void FrameChannel::configure(const Json& newScene, const Json& newJob, const Json& newRequest) {
+    // The plan is only proven readable here; the render checks its hash.
+    if (!newRequest.is_null()) loadRequestDocument(packageRoot, newRequest.at("hostFramePlanAsset"));
+    scene = newScene;
+    job = newJob;
+    request = newRequest;
+    planIdentityHash = request.is_null() ? Json(hash(framePlanIdentity(scene, job))) : Json(nullptr);
+}
+
+void FrameChannel::consumed(const std::string& bufferId, std::uint64_t generation) {
+    std::lock_guard lock(mutex);
+    if (bufferId != "frame0" || !leaseOutstanding || generation != bufferGeneration)
+        throw Error("RESOURCE_NOT_READY", "Buffer lease is not outstanding");
+    leaseOutstanding = false;
+    std::error_code ignored;
+    std::filesystem::remove(leasedFile, ignored);
+    released.notify_all();
+}
+
+void FrameChannel::frame(const Json& completedFrame) {
+    FrameContext frameContext = context(completedFrame);
+    if (completedFrame.at("format") == "rgba32f") {
+        std::string payload = readPayload(completedFrame);
+        Json metadata = publish(frameContext, completedFrame, payload);
+        emit("finalFrame", metadata);
+        waitForRelease();
+    }
+    if (request.is_null()) return;
+    Json artifact = resultArtifact(frameContext, completedFrame);
+    validate("ResultArtifact", artifact);
+    emit("artifactReady", artifact);
+}
+
+FrameContext FrameChannel::context(const Json& completedFrame) const {
+    FrameContext result;
+    result.scene = &scene;
+    result.job = &job;
+    result.sessionId = sessionId;
+    result.timeSeconds = frameTime(scene, job, completedFrame.at("sourceFrame").get<std::uint64_t>());
+    if (request.is_null()) {
+        result.framePlanHash = planIdentityHash;
+        return result;
+    }
+    const Json& integration = job.at("integration");
+    result.requestId = request.at("requestId");
+    result.shutterIndex = request.at("shutterIndex");
+    result.framePlanHash = integration.at("framePlanHash");
+    if (!isLayerSample(integration)) {
+        result.nativeFramePlanHash = result.framePlanHash;
+        return result;
+    }
+    result.timeSeconds = request.at("sampleTimeSeconds").get<double>();
+    Json plan = nativeSamplePlan(job, request, result.timeSeconds);
+    validate("NativeSamplePlan", plan);
+    result.nativeFramePlanHash = hash(plan);
+    return result;
+}
+
+std::string FrameChannel::readPayload(const Json& completedFrame) const {
+    // Sizes are checked before anything is read, so an oversized file never enters memory.
+    auto byteLength = completedFrame.at("byteLength").get<std::uint64_t>();
+    if (byteLength > frameQueueBytes) throw payloadMismatch();
+    InputFile file(resolve(outputRoot, completedFrame.at("path").get<std::string>()));
+    if (file.size() != byteLength) throw payloadMismatch();
+    std::string payload = file.readAll();
+    if (payload.size() != byteLength || Json(sha(payload)) != completedFrame.at("sha256")) throw payloadMismatch();
+    return payload;
+}
+
+Json FrameChannel::publish(const FrameContext& frameContext, const Json& completedFrame, const std::string& payload) {
+    std::lock_guard lock(mutex);
+    // Refused before a generation is taken, so the outstanding lease keeps the current one.
+    if (leaseOutstanding) throw Error("OUTPUT_BUSY", "Previous frame lease is still outstanding");
+    std::uint64_t generation = ++bufferGeneration;
+    Json metadata = frameMetadata(frameContext, completedFrame, generation, payload.size());
+    validate("FrameMetadata", metadata);
+    std::filesystem::path file = outputRoot / ".frames" / ("frame0-" + std::to_string(generation) + ".vrf6");
+    atomicWrite(file, {leasedFrameHeader(jcs(metadata), payload.size()), payload});
+    leasedFile = file;
+    leaseOutstanding = true;
+    return metadata;
+}
+
+void FrameChannel::waitForRelease() {
+    std::unique_lock lock(mutex);
+    while (leaseOutstanding && !control.pause.load(std::memory_order_acquire) &&
+           !control.cancel.load(std::memory_order_acquire))
+        released.wait_for(lock, stopCheckInterval);
+}
+
+}  // namespace vr
