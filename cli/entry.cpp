@@ -3,7 +3,6 @@
 #include "cli/render_command.h"
 #include "cli/self_test.h"
 #include "cli/soak.h"
-
 #include "cli/worker_session.h"
 #include "core/canonical.h"
 #include "core/capabilities.h"
@@ -23,10 +22,6 @@ constexpr const char* usageLine =
 
 Error invalidArguments() {
     return Error("SCHEMA_INVALID", "Invalid arguments");
-}
-
-Error notAvailable() {
-    return Error("CAPABILITY_UNSUPPORTED", "Command not yet available on this build");
 }
 
 int dispatch(const std::vector<std::string>& args) {
