@@ -4,6 +4,7 @@
 #include "engine/stb_codecs.h"
 #include "engine/texture.h"
 #include "engine/texture_decode.h"
+#include "support/fixtures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,16 +43,8 @@ const Lookups& lookups() {
         ImageVariants v = decodeImageVariants(patternPng(2048));
         l.images["texdata"] = std::move(v.data);
         l.images["texcolor"] = std::move(v.color);
-        nlohmann::json ref = {{"assetId", "tex"},
-                              {"texCoord", 0},
-                              {"wrapU", "repeat"},
-                              {"wrapV", "mirror"},
-                              {"uvTransform", {{"offset", {0, 0}}, {"scale", {1, 1}}, {"rotationRadians", 0}, {"pivot", {0, 0}}}},
-                              {"normalYSign", 1},
-                              {"uvAuthority", "parameters"},
-                              {"uvMatrix3", nullptr},
-                              {"flipY", false},
-                              {"channel", "rgba"}};
+        nlohmann::json ref = test::textureRef("tex");
+        ref["wrapV"] = "mirror";
         l.binding = textureBinding(ref, l.images);
         for (std::uint32_t i = 0; i < lookupCount; ++i) {
             Surface s;

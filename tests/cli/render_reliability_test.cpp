@@ -3,6 +3,7 @@
 
 #include "core/canonical.h"
 #include "core/json_io.h"
+#include "support/file_identity.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -31,18 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 const fs::path examples = VR_EXAMPLES_DIR;
 
-struct FileIdentity {
-    ino_t inode = 0;
-    long seconds = 0;
-    long nanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity identity(const fs::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return {};
-    return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
-}
+using test::FileIdentity;
+using test::identity;
 
 struct RenderRun {
     std::vector<Json> events;

@@ -7,6 +7,7 @@
 #include "engine/render.h"
 #include "engine/render_threads.h"
 #include "support/expect_error.h"
+#include "support/file_identity.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -89,18 +90,8 @@ bool present(const fs::path& path) {
     return fs::exists(fs::symlink_status(path));
 }
 
-struct FileIdentity {
-    ino_t inode = 0;
-    long seconds = 0;
-    long nanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity identity(const fs::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return {};
-    return {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
-}
+using test::FileIdentity;
+using test::identity;
 
 std::string frameFile(int i, const char* extension) {
     return pngTwinName(floatFrameName(i)).substr(0, 12) + extension;

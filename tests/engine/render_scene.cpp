@@ -169,19 +169,6 @@ Json material(const std::string& id) {
     return m;
 }
 
-Json textureRef(const std::string& assetId) {
-    return {{"assetId", assetId},
-            {"texCoord", 0},
-            {"wrapU", "repeat"},
-            {"wrapV", "repeat"},
-            {"uvTransform", {{"offset", {0, 0}}, {"scale", {1, 1}}, {"rotationRadians", 0}, {"pivot", {0, 0}}}},
-            {"normalYSign", 1},
-            {"uvAuthority", "parameters"},
-            {"uvMatrix3", nullptr},
-            {"flipY", false},
-            {"channel", "rgba"}};
-}
-
 Json renderJob(const Json& scene, int width, int height) {
     Json job = validJob(scene);
     job["width"] = width;

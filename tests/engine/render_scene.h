@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/film.h"
 #include "engine/passes.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 #include <nlohmann/json.hpp>
@@ -61,9 +62,6 @@ private:
 
 // A full "Material" record: the default material under this id.
 nlohmann::json material(const std::string& id);
-
-// A texture reference with identity transform, repeat wraps and channel "rgba".
-nlohmann::json textureRef(const std::string& assetId);
 
 // A job for the scene: width x height, "standard-direct-v1", spp 1, tent
 // filter of radius 0.5, one shutter step.

@@ -1,6 +1,7 @@
 #include "engine/texture.h"
 
 #include "support/expect_error.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,6 @@ namespace {
 
 using Json = nlohmann::json;
 using test::expectError;
-
-Json textureRef(const std::string& assetId) {
-    return {{"assetId", assetId},
-            {"texCoord", 0},
-            {"wrapU", "repeat"},
-            {"wrapV", "repeat"},
-            {"uvTransform", {{"offset", {0, 0}}, {"scale", {1, 1}}, {"rotationRadians", 0}, {"pivot", {0, 0}}}},
-            {"normalYSign", 1},
-            {"uvAuthority", "parameters"},
-            {"uvMatrix3", nullptr},
-            {"flipY", false},
-            {"channel", "rgba"}};
-}
 
 // Level i of a 2^n square image is filled with the value i everywhere, so a
 // lookup's result tells which levels it read and how it blended them.
@@ -78,7 +66,7 @@ TEST(BilinearTap, BlendsNeighbours) {
 
 TEST(SampleTexture, LevelFromFootprint) {
     ImageTable images{{"tdata", levelIndexImage(6)}, {"tcolor", levelIndexImage(6)}};
-    const TextureBinding binding = textureBinding(textureRef("t"), images);
+    const TextureBinding binding = textureBinding(test::textureRef("t"), images);
     struct Case {
         float texelsPerPixel;
         float value;
@@ -87,12 +75,12 @@ TEST(SampleTexture, LevelFromFootprint) {
         EXPECT_NEAR(sampleTexture(&binding, surfaceAt({0.3f, 0.6f}, c.texelsPerPixel, 64), true).x, c.value, 1e-5f);
 
     // The transform's scale enters the footprint: scale 4 reads two levels down.
-    Json scaled = textureRef("t");
+    Json scaled = test::textureRef("t");
     scaled["uvTransform"]["scale"] = {4, 4};
     EXPECT_NEAR(sample(scaled, images, surfaceAt({0.3f, 0.6f}, 1.0f, 64), false).x, 2.0f, 1e-5f);
     // A one-level image answers every lookup with its texel.
     ImageTable single{{"sdata", levelIndexImage(0)}, {"scolor", levelIndexImage(0)}};
-    EXPECT_EQ(sample(textureRef("s"), single, surfaceAt({0.9f, 0.1f}, 100.0f, 1), true), glm::vec4(0.0f));
+    EXPECT_EQ(sample(test::textureRef("s"), single, surfaceAt({0.9f, 0.1f}, 100.0f, 1), true), glm::vec4(0.0f));
 }
 
 TEST(SampleTexture, NullBindingIsWhite) {
@@ -101,20 +89,20 @@ TEST(SampleTexture, NullBindingIsWhite) {
 
 TEST(SampleTexture, ErrorsInLookupOrder) {
     ImageTable images{{"tdata", levelIndexImage(2)}, {"tcolor", levelIndexImage(2)}};
-    Json second = textureRef("t");
+    Json second = test::textureRef("t");
     second["texCoord"] = 1;
     const Surface good = surfaceAt({0.5f, 0.5f}, 1.0f, 4);
 
     // A missing texture set comes before the image lookup.
-    expectError([&] { sample(textureRef("other"), images, Surface{}, true); }, "TEXTURE_UV_SET_MISSING",
+    expectError([&] { sample(test::textureRef("other"), images, Surface{}, true); }, "TEXTURE_UV_SET_MISSING",
                 "Missing UV");
     expectError([&] { sample(second, images, good, true); }, "TEXTURE_UV_SET_MISSING", "Missing UV");
     // An asset that is no decoded image fails as the table's checked access does.
-    EXPECT_THROW(sample(textureRef("other"), images, good, true), std::out_of_range);
+    EXPECT_THROW(sample(test::textureRef("other"), images, good, true), std::out_of_range);
     Surface noFootprint = good;
     noFootprint.footprintValid = false;
-    EXPECT_THROW(sample(textureRef("other"), images, noFootprint, true), std::out_of_range);
-    expectError([&] { sample(textureRef("t"), images, noFootprint, false); },
+    EXPECT_THROW(sample(test::textureRef("other"), images, noFootprint, true), std::out_of_range);
+    expectError([&] { sample(test::textureRef("t"), images, noFootprint, false); },
                 "ALPHA_FOOTPRINT_UNAVAILABLE", "No valid texture footprint");
 }
 
@@ -123,14 +111,14 @@ TEST(SampleTexture, HugeTransformsNeverIndexOutside) {
     const Surface surface = surfaceAt({0.3f, 0.7f}, 1.0f, 16);
 
     // A scale whose squares overflow a float still gives a footprint: the coarsest level.
-    Json big = textureRef("t");
+    Json big = test::textureRef("t");
     big["uvTransform"]["scale"] = {1e30, 1e30};
     big["wrapU"] = big["wrapV"] = "clamp";
     EXPECT_EQ(sample(big, images, surface, true).x, 4.0f);
 
     // Matrix entries beyond the float range saturate; the footprint is then
     // not finite and the coarsest level is read.
-    Json matrix = textureRef("t");
+    Json matrix = test::textureRef("t");
     matrix["uvAuthority"] = "matrix";
     matrix["uvTransform"] = nullptr;
     matrix["uvMatrix3"] = {1e300, 0, 0, 0, -1e300, 0, 0, 0, 1};
@@ -141,7 +129,7 @@ TEST(SampleTexture, HugeTransformsNeverIndexOutside) {
     matrix["wrapU"] = "repeat";
     expectError([&] { sample(matrix, images, surface, true); }, "TEXTURE_UV_TRANSFORM_UNSUPPORTED",
                 "Nonfinite texture coordinate");
-    Json rotated = textureRef("t");
+    Json rotated = test::textureRef("t");
     rotated["uvTransform"]["rotationRadians"] = 1e300;
     expectError([&] { sample(rotated, images, surface, true); }, "TEXTURE_UV_TRANSFORM_UNSUPPORTED",
                 "Nonfinite texture coordinate");
@@ -149,7 +137,7 @@ TEST(SampleTexture, HugeTransformsNeverIndexOutside) {
 
 TEST(TextureBinding, ChannelAndSign) {
     ImageTable images;
-    Json ref = textureRef("t");
+    Json ref = test::textureRef("t");
     EXPECT_EQ(textureBinding(ref, images).channel, -1);
     ref["channel"] = "b";
     ref["normalYSign"] = -1;

@@ -24,6 +24,8 @@ Json trsNode(const std::string& id, const Json& parentId) {
             {"worldMatrix", nullptr}};
 }
 
+}  // namespace
+
 Json textureRef(const std::string& assetId) {
     return {{"assetId", assetId},
             {"texCoord", 0},
@@ -36,8 +38,6 @@ Json textureRef(const std::string& assetId) {
             {"flipY", false},
             {"channel", "rgba"}};
 }
-
-}  // namespace
 
 Json validScene() {
     Json meshNode = trsNode("body", "root");

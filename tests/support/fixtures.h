@@ -4,6 +4,9 @@
 
 namespace vr::test {
 
+// A "TextureRef" to the asset: repeat wraps, no transform, uv set 0, all four channels.
+nlohmann::json textureRef(const std::string& assetId);
+
 // A small scene that passes the schema and the scene rules: a camera, a key
 // light, a textured material and a node instancing a GLB asset.
 nlohmann::json validScene();
