@@ -1,5 +1,6 @@
 #include "jobstate/frame_channel.h"
 
+#include "checkpoint_inputs.h"
 #include "core/canonical.h"
 #include "core/json_io.h"
 #include "jobstate/manifest.h"
@@ -43,18 +44,7 @@ struct ChannelTest : ::testing::Test {
 
     // Writes the float (or PNG) file of output frame `index` and returns its record.
     Json frameFile(std::uint64_t index, const std::string& format = "rgba32f") {
-        std::uint64_t width = job["width"], height = job["height"];
-        std::string bytes(format == "rgba32f" ? width * height * 16 : 100, static_cast<char>('a' + index));
-        std::string name = "frame_00000" + std::to_string(index) + (format == "rgba32f" ? ".rgba32f" : ".png");
-        test::writeFile(output / name, bytes);
-        return {{"outputIndex", index},
-                {"sourceFrame", job["startFrame"].get<std::uint64_t>() + index},
-                {"width", width},
-                {"height", height},
-                {"path", name},
-                {"byteLength", bytes.size()},
-                {"sha256", sha(bytes)},
-                {"format", format}};
+        return test::writeFrame(output.path(), job, index, format);
     }
 
     // A layer request whose host frame plan is a file of the package.
