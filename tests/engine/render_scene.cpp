@@ -24,19 +24,11 @@ Json numbers(const std::vector<float>& values) {
 }
 
 Json trsNode(const std::string& id, glm::vec3 t, glm::vec3 s, const Json& rotation) {
-    return {{"id", id},
-            {"parentId", nullptr},
-            {"translation", {t.x, t.y, t.z}},
-            {"rotation", rotation},
-            {"scale", {s.x, s.y, s.z}},
-            {"visible", true},
-            {"castShadow", true},
-            {"receiveShadow", true},
-            {"assetId", nullptr},
-            {"sourceNode", nullptr},
-            {"materialOverrides", Json::array()},
-            {"transformAuthority", "nativeTRS"},
-            {"worldMatrix", nullptr}};
+    Json n = test::trsNode(id, nullptr);
+    n["translation"] = {t.x, t.y, t.z};
+    n["rotation"] = rotation;
+    n["scale"] = {s.x, s.y, s.z};
+    return n;
 }
 
 }  // namespace

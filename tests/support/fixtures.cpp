@@ -6,8 +6,6 @@ namespace vr::test {
 
 using Json = nlohmann::json;
 
-namespace {
-
 Json trsNode(const std::string& id, const Json& parentId) {
     return {{"id", id},
             {"parentId", parentId},
@@ -23,8 +21,6 @@ Json trsNode(const std::string& id, const Json& parentId) {
             {"transformAuthority", "nativeTRS"},
             {"worldMatrix", nullptr}};
 }
-
-}  // namespace
 
 Json textureRef(const std::string& assetId) {
     return {{"assetId", assetId},

@@ -4,6 +4,9 @@
 
 namespace vr::test {
 
+// A visible scene node at the identity transform under `parentId`, with no asset.
+nlohmann::json trsNode(const std::string& id, const nlohmann::json& parentId);
+
 // A "TextureRef" to the asset: repeat wraps, no transform, uv set 0, all four channels.
 nlohmann::json textureRef(const std::string& assetId);
 
