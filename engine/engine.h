@@ -135,7 +135,7 @@ public:
     std::map<std::string, Image> images;
     std::vector<Instance> instances;
     std::vector<LightData> lights;
-    std::map<std::string, glm::mat4> worldMatrices;
+    WorldMatrices worldMatrices;
     nlohmann::json importReport;
     SceneShading shading;  // compiled from `instances` and `images` at the end of every build
 

@@ -19,9 +19,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vr {
+
+// Node id to world matrix, for the nodes of the latest evaluation.
+using WorldMatrices = std::unordered_map<std::string, glm::mat4>;
 
 struct Vertex {
     glm::vec3 position{0};

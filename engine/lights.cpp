@@ -33,7 +33,7 @@ std::int32_t kindOf(const Json& kind) {
 
 }  // namespace
 
-std::vector<LightData> evaluateLights(const Json& scene, const std::map<std::string, glm::mat4>& worldMatrices) {
+std::vector<LightData> evaluateLights(const Json& scene, const WorldMatrices& worldMatrices) {
     std::vector<LightData> lights;
     for (const Json& light : scene.at("lights")) {
         const glm::mat4& w = worldMatrices.at(light.at("nodeId").get<std::string>());

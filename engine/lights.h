@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,6 @@ namespace vr {
 
 // The scene's lights placed by their nodes' world matrices, in array order.
 std::vector<LightData> evaluateLights(const nlohmann::json& scene,
-                                      const std::map<std::string, glm::mat4>& worldMatrices);
+                                      const WorldMatrices& worldMatrices);
 
 }  // namespace vr

@@ -7,9 +7,9 @@
 namespace vr {
 namespace {
 
-class WorldMatrices {
+class WorldMatrixWalk {
 public:
-    WorldMatrices(const SceneIndex& index, const std::vector<TrackedTrs>& tracked)
+    WorldMatrixWalk(const SceneIndex& index, const std::vector<TrackedTrs>& tracked)
         : nodes_(index.nodes), tracked_(tracked), world_(nodes_.size()), known_(nodes_.size(), false) {}
 
     // Climbs to the first ancestor already known (or a chain's top), then
@@ -48,11 +48,10 @@ private:
 
 }  // namespace
 
-void computeWorldMatrices(const SceneIndex& index, const std::vector<TrackedTrs>& tracked,
-                          std::map<std::string, glm::mat4>& out) {
-    WorldMatrices world(index, tracked);
-    for (std::size_t node : index.nodesInIdOrder)
-        out.emplace_hint(out.end(), index.nodes[node].id, world.of(node));
+void computeWorldMatrices(const SceneIndex& index, const std::vector<TrackedTrs>& tracked, WorldMatrices& out) {
+    WorldMatrixWalk world(index, tracked);
+    out.reserve(out.size() + index.nodes.size());
+    for (std::size_t node : index.nodesInIdOrder) out.emplace(index.nodes[node].id, world.of(node));
 }
 
 }  // namespace vr

@@ -3,7 +3,6 @@
 #include "engine/engine.h"
 #include "engine/tracks.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,6 @@ namespace vr {
 // The world matrix of every node of the indexed scene, its tracked values
 // laid over its own, stored under the node ids in `out`.
 void computeWorldMatrices(const SceneIndex& index, const std::vector<TrackedTrs>& tracked,
-                          std::map<std::string, glm::mat4>& out);
+                          WorldMatrices& out);
 
 }  // namespace vr
