@@ -40,7 +40,8 @@ int decodeKtx2(std::span<const uint8_t> bytes, std::unique_ptr<TexcodecTexture>&
             result->rgba = std::move(image);
         } else {
             result->rgba.resize(size_t(ktx.width) * ktx.height * 4);
-            decodeUastcImage(image, ktx.width, ktx.height, result->rgba.data());
+            WorkerPool pool;
+            decodeUastcImage(image, ktx.width, ktx.height, result->rgba.data(), pool);
         }
     }
     texture = std::move(result);
