@@ -43,33 +43,33 @@ TEST(TexcodecReader, DecodesRgba8FilesExactly) {
     for (const Case& c : cases)
         for (uint32_t scheme : {0u, 2u, 3u})
             for (uint32_t format : {37u, 43u}) {
-                Ktx2Spec spec{format, 1, c.width, c.height, c.depth, c.layers, 1, scheme, 4, {}};
+                Ktx2Layout layout{format, 1, c.width, c.height, c.depth, c.layers, 1, scheme, 4, {}};
                 for (uint32_t p = 0; p < c.levels; ++p) {
                     const size_t w = std::max(1u, c.width >> p), h = std::max(1u, std::max(1u, c.height) >> p);
                     const size_t d = std::max(1u, std::max(1u, c.depth) >> p);
-                    spec.levels.push_back(texels(w * h * d * std::max(1u, c.layers) * 4, uint8_t(p)));
+                    layout.levels.push_back(texels(w * h * d * std::max(1u, c.layers) * 4, uint8_t(p)));
                 }
                 const std::string path = (dir / "rgba.ktx2").string();
-                writeFile(path, buildKtx2(spec));
+                writeFile(path, buildKtx2(layout));
                 const DecodedImage decoded = decodeFile(path);
                 ASSERT_EQ(decoded.result, TEXCODEC_SUCCESS) << c.name << " scheme " << scheme;
                 const uint32_t height = std::max(1u, c.height);
                 EXPECT_EQ(decoded.width, c.width);
                 EXPECT_EQ(decoded.height, height);
-                EXPECT_EQ(decoded.rgba, bottomUp(spec.levels[0], c.width, height)) << c.name << " scheme " << scheme;
+                EXPECT_EQ(decoded.rgba, bottomUp(layout.levels[0], c.width, height)) << c.name << " scheme " << scheme;
             }
 }
 
 TEST(TexcodecReader, ReadsPastOrientationAndOtherKeys) {
     TempDir dir;
-    Ktx2Spec spec{37, 1, 4, 2, 0, 0, 1, 0, 4, {texels(32, 6)}};
-    spec.keyValues = {{"KTXorientation", std::string("ld\0", 3)}, {"KTXwriter", std::string("x\0", 2)},
+    Ktx2Layout layout{37, 1, 4, 2, 0, 0, 1, 0, 4, {texels(32, 6)}};
+    layout.keyValues = {{"KTXorientation", std::string("ld\0", 3)}, {"KTXwriter", std::string("x\0", 2)},
                       {"vendor/binary", std::string("\x01\x02\x03", 3)}};
     const std::string path = (dir / "keys.ktx2").string();
-    writeFile(path, buildKtx2(spec));
+    writeFile(path, buildKtx2(layout));
     const DecodedImage decoded = decodeFile(path);
     ASSERT_EQ(decoded.result, TEXCODEC_SUCCESS);
-    EXPECT_EQ(decoded.rgba, bottomUp(spec.levels[0], 4, 2));  // rows as stored, whatever the key says
+    EXPECT_EQ(decoded.rgba, bottomUp(layout.levels[0], 4, 2));  // rows as stored, whatever the key says
 }
 
 TEST(TexcodecReader, RefusesOtherFormatsWithANullHandle) {
@@ -78,8 +78,8 @@ TEST(TexcodecReader, RefusesOtherFormatsWithANullHandle) {
         uint32_t vkFormat, bytesPerTexel;
     } cases[] = {{23, 3}, {29, 3}, {91, 8}, {97, 8}, {100, 4}};
     for (const Case& c : cases) {
-        const Ktx2Spec spec{c.vkFormat, 1, 4, 4, 0, 0, 1, 0, c.bytesPerTexel, {texels(16 * c.bytesPerTexel, 1)}};
-        EXPECT_EQ(decodeBytes(dir, buildKtx2(spec)), TEXCODEC_UNSUPPORTED_FEATURE) << c.vkFormat;
+        const Ktx2Layout layout{c.vkFormat, 1, 4, 4, 0, 0, 1, 0, c.bytesPerTexel, {texels(16 * c.bytesPerTexel, 1)}};
+        EXPECT_EQ(decodeBytes(dir, buildKtx2(layout)), TEXCODEC_UNSUPPORTED_FEATURE) << c.vkFormat;
     }
 }
 
