@@ -34,4 +34,9 @@ struct Etc1sLayout {
 // (14 for a bitstream that breaks its own rules).
 int decodeEtc1s(std::span<const uint8_t> globalData, const Etc1sLayout& layout, std::vector<uint8_t>& rgba);
 
+// Checks the global data and the codes of the first `blocks` blocks of each
+// slice, decoding no texels: a cheap test of whether the data can be the
+// image the layout claims. Returns a result code.
+int checkEtc1sSlices(std::span<const uint8_t> globalData, const Etc1sLayout& layout, uint64_t blocks);
+
 }  // namespace vr::texcodec
