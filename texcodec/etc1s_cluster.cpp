@@ -5,8 +5,6 @@
 #include <limits>
 #include <queue>
 
-#include "texcodec/parallel.h"
-
 namespace vr::texcodec {
 namespace {
 
@@ -78,7 +76,7 @@ bool split(std::span<const float> points, int dim, const Cluster& c, Cluster& a,
 // compiled for each dimension used.
 template <int Dim>
 void refineFixed(std::span<const float> points, uint64_t budget, std::vector<float>& centroids,
-                 std::vector<uint32_t>& assignment) {
+                 std::vector<uint32_t>& assignment, WorkerPool& pool) {
     constexpr int dim = Dim;
     const uint32_t count = uint32_t(assignment.size()), found = uint32_t(centroids.size() / dim);
     const uint64_t passCost = uint64_t(count) * found * uint64_t(dim);
@@ -88,7 +86,7 @@ void refineFixed(std::span<const float> points, uint64_t budget, std::vector<flo
                             passCost * uint64_t(iteration + 1) <= budget;
          ++iteration) {
         std::vector<uint8_t> changed((count + kChunk - 1) / kChunk, 0);
-        forEachRow((count + kChunk - 1) / kChunk, [&](uint32_t chunk) {
+        pool.forEachRow((count + kChunk - 1) / kChunk, [&](uint32_t chunk) {
             const uint32_t end = std::min(count, (chunk + 1) * kChunk);
             for (uint32_t p = chunk * kChunk; p < end; ++p) {
                 const float* point = &points[size_t(p) * dim];
@@ -118,15 +116,15 @@ void refineFixed(std::span<const float> points, uint64_t budget, std::vector<flo
 }
 
 void refine(std::span<const float> points, int dim, uint64_t budget, std::vector<float>& centroids,
-            std::vector<uint32_t>& assignment) {
-    if (dim == 6) return refineFixed<6>(points, budget, centroids, assignment);
-    if (dim == 16) return refineFixed<16>(points, budget, centroids, assignment);
+            std::vector<uint32_t>& assignment, WorkerPool& pool) {
+    if (dim == 6) return refineFixed<6>(points, budget, centroids, assignment, pool);
+    if (dim == 16) return refineFixed<16>(points, budget, centroids, assignment, pool);
 }
 
 }  // namespace
 
 std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint32_t k, uint64_t budget,
-                                    std::vector<float>& centroids) {
+                                    std::vector<float>& centroids, WorkerPool& pool) {
     const uint32_t count = uint32_t(points.size() / size_t(dim));
     std::vector<uint32_t> all(count);
     for (uint32_t i = 0; i < count; ++i) all[i] = i;
@@ -156,7 +154,7 @@ std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint
         for (uint32_t m : clusters[c].members) assignment[m] = c;
     }
 
-    refine(points, dim, budget, centroids, assignment);
+    refine(points, dim, budget, centroids, assignment, pool);
     return assignment;
 }
 

@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "texcodec/worker_pool.h"
+
 namespace vr::texcodec {
 
 // Vector quantisation for the codebooks: `points` holds count x dim floats
@@ -13,6 +15,6 @@ namespace vr::texcodec {
 // (points x clusters x dim x iterations, at most 8) stays within `budget`. Returns each
 // point's cluster; `centroids` gets clusters x dim floats. Deterministic.
 std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint32_t k, uint64_t budget,
-                                    std::vector<float>& centroids);
+                                    std::vector<float>& centroids, WorkerPool& pool);
 
 }  // namespace vr::texcodec

@@ -9,7 +9,6 @@
 #include "texcodec/etc1s_codec.h"
 #include "texcodec/etc1s_fit.h"
 #include "texcodec/etc1s_write.h"
-#include "texcodec/parallel.h"
 #include "texcodec/texcodec.h"
 
 namespace vr::texcodec {
@@ -60,9 +59,9 @@ std::vector<BlockTexels> sliceBlocks(std::span<const uint8_t> rgba, uint32_t wid
 
 // Runs work(i) for i in [0, count) across the workers, in fixed chunks.
 template <typename Work>
-void forEachIndex(size_t count, Work&& work) {
+void forEachIndex(WorkerPool& pool, size_t count, Work&& work) {
     constexpr size_t kChunk = 64;
-    forEachRow(uint32_t((count + kChunk - 1) / kChunk), [&](uint32_t chunk) {
+    pool.forEachRow(uint32_t((count + kChunk - 1) / kChunk), [&](uint32_t chunk) {
         for (size_t i = chunk * kChunk, end = std::min(count, i + kChunk); i < end; ++i) work(i);
     });
 }
@@ -82,8 +81,8 @@ uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc
 // Each texel of a selector entry takes the selector with the least error
 // over the entry's blocks, each with its own endpoint.
 void fitSelectorEntries(const std::vector<BlockTexels>& blocks, const std::vector<std::vector<uint32_t>>& members,
-                        SliceCodebooks& out) {
-    forEachIndex(members.size(), [&](size_t s) {
+                        SliceCodebooks& out, WorkerPool& pool) {
+    forEachIndex(pool, members.size(), [&](size_t s) {
         uint64_t errors[16][4] = {};
         for (uint32_t i : members[s]) {
             uint8_t colors[4][3];
@@ -106,8 +105,8 @@ void fitSelectorEntries(const std::vector<BlockTexels>& blocks, const std::vecto
 // each channel's error depends on its own base value alone, so each intensity
 // table gets the best base per channel near the least-squares one.
 void refitEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<std::vector<uint32_t>>& members,
-                    SliceCodebooks& out) {
-    forEachIndex(members.size(), [&](size_t e) {
+                    SliceCodebooks& out, WorkerPool& pool) {
+    forEachIndex(pool, members.size(), [&](size_t e) {
         if (members[e].empty()) return;
         Etc1sEndpoint best = out.endpoints[e];
         uint64_t bestError = 0;
@@ -150,11 +149,11 @@ void refitEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<st
 }
 
 SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
-                             uint32_t endpointClusters, uint32_t selectorClusters) {
+                             uint32_t endpointClusters, uint32_t selectorClusters, WorkerPool& pool) {
     const size_t count = blocks.size();
     // Each block's own best endpoint, described by its darkest and brightest colours.
     std::vector<float> features(count * 6);
-    forEachIndex(count, [&](size_t i) {
+    forEachIndex(pool, count, [&](size_t i) {
         float mean[3];
         blockMean(blocks[i], mean);
         const BlockTexels* one = &blocks[i];
@@ -169,12 +168,12 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     out.indices.blocksX = blocksX;
     out.indices.blocksY = blocksY;
     std::vector<float> centroids;
-    out.indices.endpoints = clusterPoints(features, 6, endpointClusters, kLloydBudget, centroids);
+    out.indices.endpoints = clusterPoints(features, 6, endpointClusters, kLloydBudget, centroids, pool);
     const uint32_t endpointCount = uint32_t(centroids.size() / 6);
     std::vector<std::vector<uint32_t>> members(endpointCount);
     for (size_t i = 0; i < count; ++i) members[out.indices.endpoints[i]].push_back(uint32_t(i));
     out.endpoints.resize(endpointCount);
-    forEachIndex(endpointCount, [&](size_t e) {
+    forEachIndex(pool, endpointCount, [&](size_t e) {
         if (members[e].empty()) return;
         std::vector<const BlockTexels*> texels;
         float mean[3] = {0, 0, 0};
@@ -189,21 +188,21 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
 
     // Selectors for the shared endpoints, then their own codebook.
     std::vector<float> selectorPoints(count * 16);
-    forEachIndex(count, [&](size_t i) {
+    forEachIndex(pool, count, [&](size_t i) {
         uint32_t error;
         const Etc1sSelectors ideal = bestSelectors(out.endpoints[out.indices.endpoints[i]], blocks[i], error);
         for (int t = 0; t < 16; ++t) selectorPoints[i * 16 + t] = float(selectorAt(ideal, t));
     });
     out.indices.selectors =
-        clusterPoints(selectorPoints, 16, selectorClusters, kLloydBudget, centroids);
+        clusterPoints(selectorPoints, 16, selectorClusters, kLloydBudget, centroids, pool);
     const uint32_t selectorCount = uint32_t(centroids.size() / 16);
     std::vector<std::vector<uint32_t>> selectorMembers(selectorCount);
     for (size_t i = 0; i < count; ++i) selectorMembers[out.indices.selectors[i]].push_back(uint32_t(i));
     out.selectors.resize(selectorCount);
     // Alternate: selector entries for the endpoints, endpoints for the selectors.
-    fitSelectorEntries(blocks, selectorMembers, out);
-    refitEndpoints(blocks, members, out);
-    fitSelectorEntries(blocks, selectorMembers, out);
+    fitSelectorEntries(blocks, selectorMembers, out, pool);
+    refitEndpoints(blocks, members, out, pool);
+    fitSelectorEntries(blocks, selectorMembers, out, pool);
     return out;
 }
 
@@ -255,7 +254,7 @@ void numberByFirstUse(std::vector<Entry>& book, std::vector<uint32_t>& indices) 
 }  // namespace
 
 int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, bool alpha, int qualityLevel,
-                bool /*srgb*/, Etc1sEncoded& out) {
+                bool /*srgb*/, Etc1sEncoded& out, WorkerPool& pool) {
     if (width == 0 || height == 0 || rgba.size() != size_t(width) * height * 4) return TEXCODEC_INVALID_VALUE;
     const uint32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
     const int sliceCount = alpha ? 2 : 1;
@@ -265,7 +264,7 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
     std::vector<SliceCodebooks> slices;
     for (int s = 0; s < sliceCount; ++s) {
         const std::vector<BlockTexels> blocks = sliceBlocks(rgba, width, height, s == 1);
-        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters));
+        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters, pool));
         preferNeighbours(blocks, slices.back(), neighbourAllowance(qualityLevel));
         numberByFirstUse(slices.back().endpoints, slices.back().indices.endpoints);
         numberByFirstUse(slices.back().selectors, slices.back().indices.selectors);
