@@ -35,9 +35,9 @@ struct WorkerJobTest : ::testing::Test {
         start();
     }
 
-    void start() {
-        host = std::make_unique<test::HostProcess>(VANTREL_RENDER,
-                                                   std::vector<std::string>{"worker", package.string(), output.string()});
+    void start(std::uint64_t fileSizeBytes = 0) {
+        host = std::make_unique<test::HostProcess>(
+            VANTREL_RENDER, std::vector<std::string>{"worker", package.string(), output.string()}, fileSizeBytes);
         host->send(command("handshake", "hello", nullptr, {{"clientVersion", "0.6.0"}}));
         session = host->response("hello")["result"]["sessionId"];
     }
@@ -224,6 +224,21 @@ TEST_F(WorkerJobTest, ReportsRenderFailuresAsEvents) {
     EXPECT_EQ(failed["payload"]["reason"], diagnostic["payload"]["message"]);
     EXPECT_EQ(failed["payload"]["recoverable"], false);
     finish();
+}
+
+// A write past the file-size limit fails the job, not the process: the
+// session reports it and serves the next command.
+TEST_F(WorkerJobTest, AFileSizeLimitFailsTheJobAndTheSessionGoesOn) {
+    start(job["width"].get<std::uint64_t>() * job["height"].get<std::uint64_t>() * 16 - 1);  // short of a float frame
+    ask("submitJob", {{"job", job}});
+    Json diagnostic = host->event("diagnostic");
+    EXPECT_EQ(diagnostic["payload"]["code"], "IO_ERROR");
+    EXPECT_EQ(diagnostic["payload"]["message"], "Output write failed");
+    host->event("jobStateChanged", "failed");
+    EXPECT_TRUE(ask("capabilities")["error"].is_null());
+    finish();
+    for (const auto& entry : fs::recursive_directory_iterator(output))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 TEST_F(WorkerJobTest, RefusesAFrameLargerThanTheLeaseBudget) {
