@@ -361,7 +361,8 @@ TEST_F(WorkerJobTest, RefusesAPlanChangedAfterTheRequest) {
     Json refused = ask("renderLayerFrame", {{"request", request}});
     EXPECT_FALSE(refused["error"].is_null());
     EXPECT_EQ(refused["error"]["jobId"], "turntable-small");
-    EXPECT_TRUE(std::find(eventKinds().begin(), eventKinds().end(), "jobStateChanged") == eventKinds().end());
+    const std::vector<std::string> kinds = eventKinds();
+    EXPECT_TRUE(std::find(kinds.begin(), kinds.end(), "jobStateChanged") == kinds.end());
     finish();
 }
 
