@@ -33,8 +33,8 @@ Error writeFailed() {
     return Error("IO_ERROR", "Output write failed");
 }
 
-// OUTPUT/".frames", created when absent. Neither is followed when it is a
-// link, so leased files are never written or removed outside OUTPUT.
+// OUTPUT/".frames", created when absent. Neither OUTPUT nor ".frames" is
+// followed when it is a link, so leased files never land outside OUTPUT.
 Descriptor openFramesDirectory(const std::filesystem::path& outputRoot) {
     Descriptor output(::open(outputRoot.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!output.open()) throw writeFailed();
