@@ -99,8 +99,13 @@ void driverWorkPerFrame(benchmark::State& state) {
     if (f.film.empty()) f.render();
     const vr::DisplaySettings display = vr::displaySettings(f.job);
     const Json noRequest;
-    vr::CheckpointChain checkpoints{f.output,  f.scene, f.job, noRequest, f.engine.importReport, f.threads,
-                                    Json::array(), 0,  "",    vr::utcNow()};
+    vr::CheckpointChain checkpoints{.output = f.output,
+                                    .scene = f.scene,
+                                    .job = f.job,
+                                    .request = noRequest,
+                                    .importReport = f.engine.importReport,
+                                    .threads = f.threads,
+                                    .createdAt = vr::utcNow()};
     checkpoints.save("rendering");
     checkpoints.save("rendering");  // the directory holds two generations from here on
     for (auto _ : state) {

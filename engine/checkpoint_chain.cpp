@@ -8,8 +8,16 @@ namespace vr {
 using Json = nlohmann::json;
 
 void CheckpointChain::save(const std::string& state) {
-    const Json manifest = checkpoint(scene, job, request, importReport, completedFrames, generation, previousHash,
-                                     threads, state, createdAt);
+    const Json manifest = checkpoint({.scene = scene,
+                                      .job = job,
+                                      .request = request,
+                                      .importReport = importReport,
+                                      .completedFrames = completedFrames,
+                                      .generation = generation,
+                                      .previousManifestHash = previousHash,
+                                      .resolvedThreads = threads,
+                                      .state = state,
+                                      .createdAt = createdAt});
     std::string contentHash = manifest.at("contentHash").get<std::string>();
     writeCheckpoint(output, manifest);
     previousHash = std::move(contentHash);

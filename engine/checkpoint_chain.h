@@ -19,8 +19,8 @@ struct CheckpointChain {
     int threads = 1;
     nlohmann::json completedFrames = nlohmann::json::array();  // float frames only
     std::uint64_t generation = 0;
-    std::string previousHash;  // empty before the first checkpoint of the job
-    std::string createdAt;
+    std::string previousHash = {};  // empty before the first checkpoint of the job
+    std::string createdAt = {};
 
     // Writes a checkpoint in `state`; generation and hash move on only once
     // it is stored.

@@ -8,10 +8,10 @@
 namespace vr {
 
 double clipTime(const nlohmann::json& clip, double time) {
-    const double in = clip["inSeconds"].get<double>(), out = clip["outSeconds"].get<double>();
+    const double in = clip.at("inSeconds").get<double>(), out = clip.at("outSeconds").get<double>();
     if (!(in < out)) throw Error("SCHEMA_INVALID", "Clip interval");
-    const double unwrapped = in + clip["speed"].get<double>() * (time - clip["startSeconds"].get<double>());
-    if (clip["mode"] == "loop") {
+    const double unwrapped = in + clip.at("speed").get<double>() * (time - clip.at("startSeconds").get<double>());
+    if (clip.at("mode") == "loop") {
         // fmod keeps the sign of its first argument: adding L once folds
         // times before the interval back into it.
         const double length = out - in;

@@ -100,8 +100,14 @@ void renderDirect(const fs::path& package, const fs::path& output, const Json& s
     Engine engine(package, scene);
     const Clock::time_point renderStart = Clock::now();
 
-    CheckpointChain checkpoints{output,  scene, job, request, engine.importReport, threads, Json::array(),
-                                nextGeneration(output), "", utcNow()};
+    CheckpointChain checkpoints{.output = output,
+                                .scene = scene,
+                                .job = job,
+                                .request = request,
+                                .importReport = engine.importReport,
+                                .threads = threads,
+                                .generation = nextGeneration(output),
+                                .createdAt = utcNow()};
     const Json resumed = readCheckpoint(output, scene, job, request);
     if (!resumed.is_null()) {
         checkpoints.completedFrames = resumed.at("completedFrames");

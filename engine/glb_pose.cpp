@@ -164,12 +164,12 @@ void applyClips(GlbPose& pose, const gltf::Document& doc, const Json& root, cons
                 double time) {
     std::uint64_t keysScanned = 0;
     for (const Json* clip : clips) {
-        if (root["transformAuthority"] != "nativeTRS")
+        if (root.at("transformAuthority") != "nativeTRS")
             throw Error("ANIMATION_CHANNEL_CONFLICT", "Native clip with host world state");
-        const long long index = animationIndex((*clip)["sourceAnimation"].get<std::string>());
+        const long long index = animationIndex(clip->at("sourceAnimation").get<std::string>());
         // A clip names its GLB too: one naming another GLB has no animation on this root.
         if (index < 0 || static_cast<unsigned long long>(index) >= doc.animations.size() ||
-            (*clip)["assetId"] != root["assetId"])
+            clip->at("assetId") != root.at("assetId"))
             throw Error("REFERENCE_MISSING", "Animation missing");
         const double tau = clipTime(*clip, time);
         const gltf::Animation& animation = doc.animations[static_cast<std::size_t>(index)];

@@ -48,7 +48,7 @@ std::string imageBytes(const Engine& engine, const AssetData& asset, const gltf:
     if (image.uri->compare(0, 5, "data:") == 0)
         throw Error("CAPABILITY_UNSUPPORTED", "Embedded data URI image must be packaged as an image asset");
     // Decoded once, as buffer uris are; the path rules then judge the decoded text.
-    const std::string directory = std::filesystem::path(asset.asset["path"].get<std::string>()).parent_path().string();
+    const std::string directory = std::filesystem::path(asset.asset.at("path").get<std::string>()).parent_path().string();
     const std::string uri = gltf::decodeUri(*image.uri);
     return read(resolve(engine.root, directory.empty() ? uri : directory + "/" + uri));
 }
@@ -88,7 +88,7 @@ Json importedTextureRef(Engine& engine, const AssetData& asset, const std::optio
 
 Json importedMaterial(Engine& engine, const AssetData& asset, gltf::Index k) {
     const gltf::Material& source = asset.data.materials.at(k);
-    const std::string digest = asset.asset["sha256"].get<std::string>();
+    const std::string digest = asset.asset.at("sha256").get<std::string>();
     const std::string pointer = "/materials/" + std::to_string(k);
     const bool unlit = hasExtension(source.extensions, "KHR_materials_unlit");
     Json material = defaultMaterial();

@@ -7,6 +7,8 @@
 #include "core/schema.h"
 #include "engine/engine.h"
 
+#include <optional>
+
 namespace vr {
 namespace {
 
@@ -57,20 +59,24 @@ float finiteAt(const Json& numbers, std::size_t index) {
 }
 
 void Engine::loadMeshAsset(const Json& asset, std::string bytes) {
+    // A second load under one id would append its groups' index lists to the first motion's.
+    const std::string& id = asset.at("id").get_ref<const std::string&>();
+    if (nativeMeshes.contains(id)) throw Error("ID_COLLISION", "Duplicate ID");
+
     Json payload = parse(bytes);
     std::string().swap(bytes);  // the document replaces the text; never hold both with the meshes
     validate("GeometryPayload", payload);
 
-    const Json& positions = payload["positions"];
-    const Json& indices = payload["indices"];
-    const Json& groups = payload["groups"];
+    const Json& positions = payload.at("positions");
+    const Json& indices = payload.at("indices");
+    const Json& groups = payload.at("groups");
     if (positions.size() % 3 != 0 || positions.size() > maxNativeMeshNumbers || indices.size() % 3 != 0 ||
         indices.size() > maxNativeMeshNumbers || groups.size() > maxNativeMeshGroups)
         throw packageInvalid("Invalid native mesh dimensions");
     const std::size_t vertexCount = positions.size() / 3;
 
-    const Attributes attributes{positions, present(payload["normals"]), present(payload["uv0"]),
-                                present(payload["uv1"]), present(payload["tangents"])};
+    const Attributes attributes{positions, present(payload.at("normals")), present(payload.at("uv0")),
+                                present(payload.at("uv1")), present(payload.at("tangents"))};
     auto holds = [&](const Json* member, std::size_t perVertex) {
         return !member || member->size() == perVertex * vertexCount;
     };
@@ -81,29 +87,26 @@ void Engine::loadMeshAsset(const Json& asset, std::string bytes) {
     for (const Json& index : indices)
         if (index.get<std::uint64_t>() >= vertexCount) throw packageInvalid("Native mesh index out of bounds");
 
-    NativeMotion* motion = nullptr;
+    std::optional<NativeMotion> motionData;
     if (payload.contains("motion")) {
-        const Json& spec = payload["motion"];
-        const auto samples = spec["samples"].get<std::uint64_t>();
+        const Json& motion = payload.at("motion");
+        const auto samples = motion.at("samples").get<std::uint64_t>();
         const std::uint64_t expected = samples * positions.size() * 8;  // at most 121 × 9,000,000 × 8
         const Json& assets = scene.at("assets");
         std::size_t found = assets.size();
         for (std::size_t i = 0; i < assets.size() && found == assets.size(); ++i)
-            if (assets[i].at("id") == spec["assetId"] && assets[i].at("kind") == "binary") found = i;
+            if (assets[i].at("id") == motion.at("assetId") && assets[i].at("kind") == "binary") found = i;
         if (found == assets.size() || assets[found].at("byteLength").get<std::uint64_t>() != expected ||
             expected > maxNativeMotionBytes || !attributes.normals)
             throw packageInvalid("Invalid native mesh motion asset");
         std::string motionBytes = read(assetPath(found));
         if (motionBytes.size() != expected || Json(sha(motionBytes)) != assets[found].at("sha256"))
             throw Error("SOURCE_HASH_MISMATCH", "Native mesh motion bytes do not match");
-        auto [entry, made] = nativeMotions.try_emplace(asset.at("id").get<std::string>());
-        if (made) {
-            entry->second.bytes = std::move(motionBytes);
-            entry->second.samples = samples;
-            entry->second.floatsPerSample = positions.size();
-            entry->second.rate = spec["rate"].get<double>();
-        }
-        motion = &entry->second;
+        motionData.emplace();
+        motionData->bytes = std::move(motionBytes);
+        motionData->samples = samples;
+        motionData->floatsPerSample = positions.size();
+        motionData->rate = motion.at("rate").get<double>();
     }
 
     // Source index to mesh index, valid where the stamp names the current
@@ -113,8 +116,8 @@ void Engine::loadMeshAsset(const Json& asset, std::string bytes) {
     std::vector<std::shared_ptr<Mesh>> meshes;
     std::uint64_t k = 0;
     for (const Json& group : groups) {
-        const auto start = group["start"].get<std::uint64_t>();
-        const auto count = group["count"].get<std::uint64_t>();
+        const auto start = group.at("start").get<std::uint64_t>();
+        const auto count = group.at("count").get<std::uint64_t>();
         if (count % 3 != 0 || start != k || count > indices.size() - k)
             throw packageInvalid("Invalid native mesh groups");
         const auto groupStamp = static_cast<std::uint32_t>(meshes.size() + 1);
@@ -134,14 +137,15 @@ void Engine::loadMeshAsset(const Json& asset, std::string bytes) {
             }
         mesh->vertices.reserve(sources.size());
         for (std::uint32_t x : sources) mesh->vertices.push_back(vertexOf(attributes, x));
-        if (motion) motion->sourceIndices.emplace_back(sources.begin(), sources.end());
+        if (motionData) motionData->sourceIndices.emplace_back(sources.begin(), sources.end());
 
         commitMesh(mesh);
         meshes.push_back(std::move(mesh));
         k += count;
     }
     if (k != indices.size()) throw packageInvalid("Native mesh groups do not cover indices");
-    nativeMeshes[asset.at("id").get<std::string>()] = std::move(meshes);
+    nativeMeshes.emplace(id, std::move(meshes));
+    if (motionData) nativeMotions.emplace(id, std::move(*motionData));
 }
 
 }  // namespace vr

@@ -159,13 +159,13 @@ glm::vec3 shade(const Engine& engine, const QualitySettings& quality, const Surf
             } else {
                 const glm::vec3 R = toon && light.key ? rampValue(m, NL) : glm::vec3(NL);
                 const glm::vec3 LV = L + V;
-                const float spec = glm::dot(LV, LV) < 1e-10f
+                const float specular = glm::dot(LV, LV) < 1e-10f
                                        ? 0.0f
                                        : m.specularStrength *
                                              std::pow(std::max(glm::dot(N, glm::normalize(LV)), 0.0f), m.specularExponent);
                 const float NV = glm::dot(N, V);
                 const float rim = toon ? m.rimStrength * std::pow(NV > 0.0f ? 1.0f - NV : 1.0f, m.rimExponent) * NL : 0.0f;
-                contribution = (a * R + spec + rim) * light.linearColor;
+                contribution = (a * R + specular + rim) * light.linearColor;
             }
             amb += contribution * (ls.intensity * T / static_cast<float>(n));
         }
