@@ -65,7 +65,8 @@ BenchScene& scene(const std::string& integrator, float outlineWidth) {
     s.job["quality"]["filter"]["radius"] = 1;
     s.quality = qualitySettings(s.job);
     const Json& camera = s.package.scene["cameras"][0];
-    s.camera = makeCamera(cameraProjection(camera), s.engine->evaluated().worldMatrices.at("camera-node"), width, height);
+    s.camera =
+        makeCamera(cameraProjection(camera), s.engine->evaluated().worldMatrices.at("camera-node"), width, height);
     return s;
 }
 

@@ -50,7 +50,7 @@ struct Band {
 // Everything a tile pass reads, fixed for the pass.
 struct TilePassInputs {
     const ShadingView& view;
-    const QualitySettings& quality;
+    QualitySettings quality;
     Camera camera;  // its width and height are the frame's
     int shutterStep = 0;
     int shutterSteps = 1;

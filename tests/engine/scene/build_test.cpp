@@ -1,4 +1,4 @@
-// Scene builds: tracks, world matrices, motion, instances, lights, errors.
+// Scene evaluations: tracks, world matrices, motion, instances, lights, errors.
 #include "evaluation.h"
 
 #include "core/canonical.h"
@@ -114,7 +114,7 @@ TEST(Build, MaterialOverridesPickSceneMaterialsByOccurrence) {
     test::Evaluation engine = m.engine();
     engine.evaluate(0);
     EXPECT_EQ(engine.scene().instances[0].material->material["id"], "metal");  // the later entry wins
-    EXPECT_EQ(engine.scene().instances[1].material, engine.assets.defaultModel());      // no such material
+    EXPECT_EQ(engine.scene().instances[1].material, engine.assets.defaultModel());  // no such material
 }
 
 TEST(Build, TracksAtTimes) {
