@@ -60,8 +60,15 @@ Json fakeFrames(int count) {
 }
 
 Json build(const Json& scene, const Json& job, const Json& frames, std::uint64_t generation) {
-    return vr::checkpoint(scene, job, nullptr, nullptr, frames, generation, "", 8, "rendering",
-                          "2026-03-01T09:05:07Z");
+    return vr::checkpoint({.scene = scene,
+                           .job = job,
+                           .request = nullptr,
+                           .importReport = nullptr,
+                           .completedFrames = frames,
+                           .generation = generation,
+                           .resolvedThreads = 8,
+                           .state = "rendering",
+                           .createdAt = "2026-03-01T09:05:07Z"});
 }
 
 // The reference cost of one pass over a stored record: load, validate, hash.

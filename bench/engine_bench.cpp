@@ -9,7 +9,7 @@
 #include "core/json_io.h"
 #include "core/package_path.h"
 #include "core/schema.h"
-#include "engine/engine.h"
+#include "engine/render/render.h"
 #include "engine_package.h"
 
 #include <benchmark/benchmark.h>
@@ -111,11 +111,11 @@ BENCHMARK(meshLoad)
 void commitMesh(benchmark::State& state) {
     const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threadCount(state.range(0)));
     const GridPackage grid(1'000'000, 1);
-    vr::Engine engine(grid.package.root(), grid.package.scene);
-    const std::shared_ptr<vr::Mesh> mesh = engine.nativeMeshes.at("mesh")[0];
+    vr::Assets assets(grid.package.root(), grid.package.scene);
+    const std::shared_ptr<vr::Mesh> mesh = assets.nativeMeshes().at("mesh")[0];
     for (auto _ : state) {
         mesh->meshScene.reset();
-        engine.commitMesh(mesh);
+        assets.commitMesh(mesh);
     }
     state.counters["s_per_Mtri"] =
         benchmark::Counter(static_cast<double>(mesh->triangles.size()) / 1e6,
@@ -172,7 +172,7 @@ std::size_t primaryPass(const vr::Engine& engine) {
                 const glm::vec3 direction = glm::normalize(
                     glm::vec3(((x + 0.5f) / width * 2 - 1) * tanX, (1 - (y + 0.5f) / height * 2) * tanY, -1));
                 vr::EmbreeHit hit;
-                tileHits += vr::embreeIntersect(engine.topScene.get(), {0, 0, 30}, direction, 0,
+                tileHits += vr::embreeIntersect(engine.evaluated().topScene.get(), {0, 0, 30}, direction, 0,
                                                 std::numeric_limits<float>::infinity(), hit);
             }
         hits += tileHits;

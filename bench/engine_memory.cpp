@@ -5,7 +5,7 @@
 // P: peak growth of reading and parsing the payload; T: its size; E: peak
 // growth of building the Engine; R: what the built Engine holds.
 #include "core/json_io.h"
-#include "engine/engine.h"
+#include "engine/render/render.h"
 #include "engine_package.h"
 
 #include <malloc.h>

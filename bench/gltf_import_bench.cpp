@@ -6,10 +6,10 @@
 #include "core/json_io.h"
 #include "core/occurrence_id.h"
 #include "core/package_path.h"
-#include "engine/engine.h"
-#include "engine/glb_pose.h"
-#include "engine/inspect.h"
-#include "engine/primitive_mesh.h"
+#include "engine/job/job.h"
+#include "engine/render/render.h"
+#include "engine/scene/glb_pose.h"
+#include "engine/scene/primitive_mesh.h"
 #include "support/glb_builder.h"
 #include "engine_package.h"
 
@@ -114,15 +114,15 @@ void ParseAndValidate(benchmark::State& state) {
 }
 BENCHMARK(ParseAndValidate)->Name("Inspect/large/parseAndValidate")->Unit(benchmark::kMillisecond);
 
-// Mesh building and Embree commits of the 1,000 meshes, on one engine.
+// Mesh building and Embree commits of the 1,000 meshes, on one package's assets.
 struct LargeMeshes {
-    LargeMeshes() : engine(large().package.root(), large().package.scene) {
-        doc = &engine.glbAssets.at("model")->data;
+    LargeMeshes() : assets(large().package.root(), large().package.scene) {
+        doc = &assets.glbAssets().at("model")->data;
         pose = vr::restPose(*doc);
         vr::computeNodeMatrices(pose, *doc);
     }
     std::vector<vr::Mesh> build() {
-        vr::GlbEvaluation evaluation(engine.scene);
+        vr::GlbEvaluation evaluation(assets.scene());
         std::vector<vr::Mesh> meshes;
         for (std::size_t n = 1; n <= doc->meshes.size(); ++n) {
             const auto& primitive = doc->meshes[*doc->nodes[n].mesh].primitives[0];
@@ -131,7 +131,7 @@ struct LargeMeshes {
         }
         return meshes;
     }
-    vr::Engine engine;
+    vr::Assets assets;
     const vr::gltf::Document* doc;
     vr::GlbPose pose;
 };
@@ -155,7 +155,7 @@ void EmbreeCommit(benchmark::State& state) {
             copies.push_back(std::move(copy));
         }
         state.ResumeTiming();
-        for (auto& m : copies) meshes.engine.commitMesh(m);
+        for (auto& m : copies) meshes.assets.commitMesh(m);
     }
 }
 BENCHMARK(EmbreeCommit)->Name("Inspect/large/embree")->Unit(benchmark::kMillisecond);

@@ -7,7 +7,6 @@
 #include "render_scene.h"
 
 #include "core/sample_hash.h"
-#include "engine/passes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +31,7 @@ struct BenchScene {
     test::ScenePackage package;
     std::unique_ptr<Engine> engine;
     Json job;
+    QualitySettings quality;
     Camera camera;
 };
 
@@ -63,8 +63,10 @@ BenchScene& scene(const std::string& integrator, float outlineWidth) {
     s.job["quality"]["spp"] = spp;
     s.job["quality"]["integratorVersion"] = integrator;
     s.job["quality"]["filter"]["radius"] = 1;
+    s.quality = qualitySettings(s.job);
     const Json& camera = s.package.scene["cameras"][0];
-    s.camera = makeCamera(camera, s.engine->worldMatrices.at("camera-node"), width, height);
+    s.camera =
+        makeCamera(cameraProjection(camera), s.engine->evaluated().worldMatrices.at("camera-node"), width, height);
     return s;
 }
 
@@ -87,50 +89,27 @@ void perSample(benchmark::State& state, int threads, double seconds, double cpuS
     state.counters["Msamples_per_s"] = samples / seconds / 1e6;
 }
 
-struct Phases {
-    double fill = 0, marking = 0, dilation = 0, tiles = 0;
-};
-
-// One pass over the frame, band by band, with each phase timed.
-Phases runPass(BenchScene& s, int threads, bool live, const std::filesystem::path& output) {
+// One sample's passes over the frame through the renderer's own band loop,
+// each phase timed.
+PassTimes runPass(BenchScene& s, int threads, bool live, const std::filesystem::path& output) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     tbb::task_arena arena(threads, 1);
     Control control;
     EventSink sink = [](const std::string&, const Json&) {};
     Film film(std::size_t(width) * height, Rgba(0.0f));
-    TilePassInputs in{*s.engine, s.job, qualitySettings(s.job), s.camera, 0, 1, 0, output, control, sink};
-    PassState pass(film, width, height);
-    if (!live) {
-        pass.liveEnabled = false;
-        pass.liveFilm.clear();
-    }
-    const OutlineSwitch outlines = outlineSwitch(*s.engine, in.quality.integrator == Integrator::toon);
-    using Clock = std::chrono::steady_clock;
-    auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
-    Phases phases;
-    const int tilesY = (height + tileSize - 1) / tileSize;
-    const int rows = outlines.active ? 8 : tilesY;
-    for (int tileRow = 0; tileRow < tilesY; tileRow += rows) {
-        Band band{tileRow, tileSize * tileRow, std::min(tileSize * (tileRow + rows), height), nullptr};
-        ContourGrid grid;
-        if (outlines.active) {
-            auto t = Clock::now();
-            grid = makeContourGrid(width, band.rowStart, band.rowEnd, outlines.maxWidth, in.quality.filterRadius);
-            contourPass(*s.engine, s.camera, grid, arena);
-            phases.fill += since(t);
-            t = Clock::now();
-            const auto edges = markEdges(grid, s.camera.near);
-            phases.marking += since(t);
-            t = Clock::now();
-            dilateEdges(*s.engine, grid, edges, arena);
-            phases.dilation += since(t);
-            band.grid = &grid;
-        }
-        const auto t = Clock::now();
-        tilePass(in, band, pass, arena);
-        phases.tiles += since(t);
-    }
-    return phases;
+    const DisplaySettings display = displaySettings(s.job);
+    const TilePassInputs in{.view = s.engine->view(),
+                            .quality = s.quality,
+                            .camera = s.camera,
+                            .output = output,
+                            .jobId = s.job.at("jobId").get_ref<const std::string&>(),
+                            .display = display,
+                            .control = control,
+                            .emit = sink};
+    PassState pass(film, width, height, live);
+    PassTimes times;
+    renderPasses(in, pass, arena, outlineSwitch(s.engine->view(), s.quality.integrator == Integrator::toon), &times);
+    return times;
 }
 
 void TilePass(benchmark::State& state) {
@@ -147,8 +126,8 @@ void TilePass(benchmark::State& state) {
 void BareTrace(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     BenchScene& s = scene("standard-direct-v1", 0);
-    const Engine& engine = *s.engine;
-    const glm::vec3 L = -engine.lights.at(0).direction;
+    const EvaluatedScene& evaluated = s.engine->evaluated();
+    const glm::vec3 L = -evaluated.lights.at(0).direction;
     const std::uint32_t seed = s.job["quality"]["seed"].get<std::uint32_t>();
     const int tilesX = tilesAcross(width), tiles = tilesX * ((height + tileSize - 1) / tileSize);
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
@@ -171,9 +150,9 @@ void BareTrace(benchmark::State& state) {
                             const float px = x + 0.5f + (2 * u(0) - 1), py = y + 0.5f + (2 * u(1) - 1);
                             const Ray ray = cameraRay(s.camera, px, py);
                             EmbreeHit h;
-                            if (!embreeIntersect(engine.topScene.get(), ray.origin, ray.direction, s.camera.near, s.camera.far, h))
+                            if (!embreeIntersect(evaluated.topScene.get(), ray.origin, ray.direction, s.camera.near, s.camera.far, h))
                                 continue;
-                            const Instance& inst = engine.instances[h.instance];
+                            const Instance& inst = evaluated.instances[h.instance];
                             const auto& tri = inst.mesh->triangles[h.primitive];
                             const glm::mat3 w(inst.world);
                             const glm::vec3 p0 = inst.mesh->vertices[tri[0]].position;
@@ -182,7 +161,7 @@ void BareTrace(benchmark::State& state) {
                             if (glm::dot(ng, L) <= 0) continue;
                             const glm::vec3 P = ray.origin + ray.direction * h.distance;
                             EmbreeHit shadow;
-                            tileHits += embreeIntersect(engine.topScene.get(), P + glm::normalize(ng) * 1e-4f, L, 0.0f, 1e20f, shadow);
+                            tileHits += embreeIntersect(evaluated.topScene.get(), P + glm::normalize(ng) * 1e-4f, L, 0.0f, 1e20f, shadow);
                         }
                 hits += tileHits;
             });
@@ -196,19 +175,20 @@ void BareTrace(benchmark::State& state) {
 void toonOutline(benchmark::State& state, float widthPx) {
     const int threads = static_cast<int>(state.range(0));
     BenchScene& s = scene("toon-direct-v1.2", widthPx);
-    Phases total;
+    PassTimes total;
     const double cpu = processSeconds();
     for (auto _ : state) {
-        const Phases p = runPass(s, threads, false, {});
-        total.fill += p.fill;
-        total.marking += p.marking;
+        const PassTimes p = runPass(s, threads, false, {});
+        total.contourFill += p.contourFill;
+        total.edgeMarking += p.edgeMarking;
         total.dilation += p.dilation;
         total.tiles += p.tiles;
     }
-    const double frame = total.fill + total.marking + total.dilation + total.tiles;
-    state.counters["contour_share_pct"] = 100 * (total.fill + total.marking + total.dilation) / frame;
-    state.counters["fill_pct"] = 100 * total.fill / frame;
-    state.counters["marking_pct"] = 100 * total.marking / frame;
+    const double contours = total.contourFill + total.edgeMarking + total.dilation;
+    const double frame = contours + total.tiles;
+    state.counters["contour_share_pct"] = 100 * contours / frame;
+    state.counters["fill_pct"] = 100 * total.contourFill / frame;
+    state.counters["marking_pct"] = 100 * total.edgeMarking / frame;
     state.counters["dilation_pct"] = 100 * total.dilation / frame;
     perSample(state, threads, frame / state.iterations(), (processSeconds() - cpu) / state.iterations());
 }

@@ -1,9 +1,9 @@
 // Filtered texture lookups against the bare bilinear taps they end in, and
 // the decoding of a large image.
 #include "core/sample_hash.h"
-#include "engine/stb_codecs.h"
-#include "engine/texture.h"
-#include "engine/texture_decode.h"
+#include "engine/image/stb_codecs.h"
+#include "engine/render/texture.h"
+#include "engine/assets/texture_decode.h"
 #include "support/fixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "core/capabilities.h"
 #include "core/error.h"
 #include "core/json_io.h"
-#include "engine/inspect.h"
+#include "engine/job/job.h"
 
 #include <cstdio>
 #include <iostream>

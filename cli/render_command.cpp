@@ -4,7 +4,7 @@
 #include "core/control.h"
 #include "core/error.h"
 #include "core/json_io.h"
-#include "engine/render.h"
+#include "engine/job/job.h"
 
 #include <filesystem>
 #include <iostream>

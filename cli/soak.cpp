@@ -5,7 +5,7 @@
 #include "core/canonical.h"
 #include "core/error.h"
 #include "core/json_io.h"
-#include "engine/render.h"
+#include "engine/job/job.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "core/json_io.h"
 #include "core/schema.h"
 #include "core/utf8.h"
-#include "engine/render.h"
+#include "engine/job/job.h"
 
 namespace vr {
 namespace {

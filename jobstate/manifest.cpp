@@ -40,17 +40,14 @@ Json framePlanIdentity(const Json& scene, const Json& job) {
             {"shutter", job.at("quality").at("shutter")}};
 }
 
-Json checkpoint(const Json& scene, const Json& job, const Json& request, const Json& importReport,
-                const Json& completedFrames, std::uint64_t generation, const std::string& previousManifestHash,
-                std::int32_t resolvedThreads, const std::string& state, const std::string& createdAt) {
-    return checkpoint(scene, job, request, importReport, completedFrames, generation, previousManifestHash,
-                      resolvedThreads, state, createdAt, utcNow());
+Json checkpoint(const CheckpointInputs& inputs) {
+    return checkpoint(inputs, utcNow());
 }
 
-Json checkpoint(const Json& scene, const Json& job, const Json& request, const Json& importReport,
-                const Json& completedFrames, std::uint64_t generation, const std::string& previousManifestHash,
-                std::int32_t resolvedThreads, const std::string& state, const std::string& createdAt,
-                const std::string& updatedAt) {
+Json checkpoint(const CheckpointInputs& in, std::string_view updatedAt) {
+    const Json& scene = in.scene;
+    const Json& job = in.job;
+    const Json& request = in.request;
     const Json algorithms = algorithmRecords(job.at("quality").at("integratorVersion").get<std::string>());
     const Json integrationRequestHash = request.is_null() ? Json(nullptr) : Json(hash(request));
     const std::string normalizedJobHash = hash(job);
@@ -73,10 +70,11 @@ Json checkpoint(const Json& scene, const Json& job, const Json& request, const J
 
     Json manifest = {{"schemaVersion", "0.6.0"},
                      {"jobId", job.at("jobId")},
-                     {"generation", generation},
-                     {"previousManifestHash", previousManifestHash.empty() ? Json(nullptr) : Json(previousManifestHash)},
+                     {"generation", in.generation},
+                     {"previousManifestHash",
+                      in.previousManifestHash.empty() ? Json(nullptr) : Json(in.previousManifestHash)},
                      {"checkpointRoot", true},
-                     {"createdAt", createdAt},
+                     {"createdAt", in.createdAt},
                      {"updatedAt", updatedAt},
                      {"job", job},
                      {"sceneSnapshot", scene},
@@ -85,21 +83,21 @@ Json checkpoint(const Json& scene, const Json& job, const Json& request, const J
                      {"framePlanHash", framePlanHash},
                      {"engineBuildHash", engineBuildHash},
                      {"dependencyLockHash", dependencyLockHash},
-                     {"resolvedThreads", resolvedThreads},
+                     {"resolvedThreads", in.resolvedThreads},
                      {"backendBuildHash", backendHash},
                      {"jobFingerprint", hash(fingerprint)},
                      {"buildEnvironment", buildEnvironment()},
                      {"algorithms", algorithms},
-                     {"state", state},
+                     {"state", in.state},
                      {"reason", nullptr},
-                     {"recoverable", state == "paused"},
-                     {"completedFrames", completedFrames},
+                     {"recoverable", in.state == "paused"},
+                     {"completedFrames", in.completedFrames},
                      {"retryCount", 0},
                      {"encoderResult", nullptr},
                      {"integrationRequest", request},
                      {"integrationRequestHash", integrationRequestHash},
-                     {"importReport", importReport},
-                     {"importReportHash", hash(importReport)}};
+                     {"importReport", in.importReport},
+                     {"importReportHash", hash(in.importReport)}};
     manifest["contentHash"] = hash(manifest);
     validate("Manifest", manifest);
     return manifest;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vr {
 
@@ -22,12 +23,24 @@ nlohmann::json resourceSet(const nlohmann::json& scene);
 // hash and the job's fps, startFrame, frameCount and shutter.
 nlohmann::json framePlanIdentity(const nlohmann::json& scene, const nlohmann::json& job);
 
+// What one checkpoint records of a render, by name, since most of it shares
+// a type. `request` and `importReport` may be null; an empty
+// `previousManifestHash` is stored as null.
+struct CheckpointInputs {
+    const nlohmann::json& scene;
+    const nlohmann::json& job;
+    const nlohmann::json& request;
+    const nlohmann::json& importReport;
+    const nlohmann::json& completedFrames;
+    std::uint64_t generation = 0;
+    std::string_view previousManifestHash = {};
+    std::int32_t resolvedThreads = 1;
+    std::string_view state = {};
+    std::string_view createdAt = {};
+};
+
 // One checkpoint: the validated "Manifest" record of a render at this point,
-// sealed with its `contentHash`. `request` and `importReport` may be null;
-// an empty `previousManifestHash` is stored as null.
-nlohmann::json checkpoint(const nlohmann::json& scene, const nlohmann::json& job, const nlohmann::json& request,
-                          const nlohmann::json& importReport, const nlohmann::json& completedFrames,
-                          std::uint64_t generation, const std::string& previousManifestHash,
-                          std::int32_t resolvedThreads, const std::string& state, const std::string& createdAt);
+// sealed with its `contentHash`.
+nlohmann::json checkpoint(const CheckpointInputs& inputs);
 
 }  // namespace vr

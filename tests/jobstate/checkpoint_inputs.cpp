@@ -90,7 +90,15 @@ Json writeFrame(const std::filesystem::path& dir, const Json& job, std::uint64_t
 
 Json manifestFor(const Json& scene, const Json& job, const Json& frames, std::uint64_t generation,
                  const Json& request) {
-    return checkpoint(scene, job, request, importReport(), frames, generation, "", 2, "rendering", fixedTime,
+    return checkpoint({.scene = scene,
+                       .job = job,
+                       .request = request,
+                       .importReport = importReport(),
+                       .completedFrames = frames,
+                       .generation = generation,
+                       .resolvedThreads = 2,
+                       .state = "rendering",
+                       .createdAt = fixedTime},
                       fixedTime);
 }
 

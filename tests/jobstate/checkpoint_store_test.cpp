@@ -47,8 +47,16 @@ TEST_F(CheckpointStoreTest, KeepsTheTwoNewestGenerationsAndQuarantinesTheRest) {
     std::string previous;
     for (std::uint64_t generation = 0; generation < 4; ++generation) {
         ASSERT_EQ(nextGeneration(dir.path()), generation);
-        Json manifest = checkpoint(scene, job, nullptr, nullptr, Json::array(), generation, previous, 2,
-                                   "rendering", test::fixedTime);
+        Json manifest = checkpoint({.scene = scene,
+                                    .job = job,
+                                    .request = nullptr,
+                                    .importReport = nullptr,
+                                    .completedFrames = Json::array(),
+                                    .generation = generation,
+                                    .previousManifestHash = previous,
+                                    .resolvedThreads = 2,
+                                    .state = "rendering",
+                                    .createdAt = test::fixedTime});
         writeCheckpoint(dir.path(), manifest);
         previous = manifest["contentHash"];
         manifests.push_back(manifest);

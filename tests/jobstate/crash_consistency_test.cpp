@@ -61,8 +61,17 @@ struct CrashConsistencyTest : ::testing::Test {
     }();
 
     Json checkpointAfter(const fs::path& dir, const Json& frames, const std::string& previous) const {
-        return checkpoint(scene, job, nullptr, nullptr, frames, nextGeneration(dir), previous, 2, "rendering",
-                          test::fixedTime, test::fixedTime);
+        return checkpoint({.scene = scene,
+                           .job = job,
+                           .request = nullptr,
+                           .importReport = nullptr,
+                           .completedFrames = frames,
+                           .generation = nextGeneration(dir),
+                           .previousManifestHash = previous,
+                           .resolvedThreads = 2,
+                           .state = "rendering",
+                           .createdAt = test::fixedTime},
+                          test::fixedTime);
     }
 
     // As a render does: each frame's file, then a checkpoint listing it.

@@ -37,8 +37,17 @@ struct ManifestTest : ::testing::Test {
 
     Json build(const Json& request = nullptr, const Json& report = test::importReport(),
                const std::string& state = "rendering", const std::string& updatedAt = test::fixedTime) {
-        return checkpoint(scene, job, request, report, frames, 5, std::string(64, 'e'), 6, state,
-                          "2026-03-01T09:00:00Z", updatedAt);
+        return checkpoint({.scene = scene,
+                           .job = job,
+                           .request = request,
+                           .importReport = report,
+                           .completedFrames = frames,
+                           .generation = 5,
+                           .previousManifestHash = std::string(64, 'e'),
+                           .resolvedThreads = 6,
+                           .state = state,
+                           .createdAt = "2026-03-01T09:00:00Z"},
+                          updatedAt);
     }
 };
 
@@ -112,8 +121,17 @@ TEST_F(ManifestTest, CopiesItsInputsAndFixedValues) {
     EXPECT_EQ(manifest["retryCount"], 0);
     EXPECT_EQ(manifest["encoderResult"], nullptr);
 
-    const Json first = checkpoint(scene, job, nullptr, nullptr, Json::array(), 0, "", 1, "rendering",
-                                  test::fixedTime, test::fixedTime);
+    const Json first = checkpoint({.scene = scene,
+                                   .job = job,
+                                   .request = nullptr,
+                                   .importReport = nullptr,
+                                   .completedFrames = Json::array(),
+                                   .generation = 0,
+                                   .previousManifestHash = "",
+                                   .resolvedThreads = 1,
+                                   .state = "rendering",
+                                   .createdAt = test::fixedTime},
+                                  test::fixedTime);
     EXPECT_EQ(first["previousManifestHash"], nullptr);
     EXPECT_EQ(first["generation"], 0);
 }
@@ -203,7 +221,14 @@ TEST_F(ManifestTest, InvalidInputsNameTheirMember) {
     };
     for (const auto& [request, report, threads, pointer] : cases) {
         try {
-            checkpoint(scene, job, request, report, frames, 0, "", threads, "rendering", test::fixedTime);
+            checkpoint({.scene = scene,
+                        .job = job,
+                        .request = request,
+                        .importReport = report,
+                        .completedFrames = frames,
+                        .resolvedThreads = threads,
+                        .state = "rendering",
+                        .createdAt = test::fixedTime});
             ADD_FAILURE() << "accepted, expected a mismatch at " << pointer;
         } catch (const Error& e) {
             EXPECT_EQ(e.code, "SCHEMA_INVALID");
@@ -212,7 +237,19 @@ TEST_F(ManifestTest, InvalidInputsNameTheirMember) {
         }
     }
     // Other previous-hash text passes through and must itself be a digest.
-    test::expectError([&] { checkpoint(scene, job, nullptr, nullptr, frames, 1, "abc", 2, "rendering", test::fixedTime); },
+    test::expectError(
+        [&] {
+            checkpoint({.scene = scene,
+                        .job = job,
+                        .request = nullptr,
+                        .importReport = nullptr,
+                        .completedFrames = frames,
+                        .generation = 1,
+                        .previousManifestHash = "abc",
+                        .resolvedThreads = 2,
+                        .state = "rendering",
+                        .createdAt = test::fixedTime});
+        },
                       "SCHEMA_INVALID", "Schema mismatch at /previousManifestHash");
 }
 

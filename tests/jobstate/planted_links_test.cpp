@@ -62,8 +62,17 @@ TEST(PlantedLinks, LeaseCheckpointsAndResumeLeaveTheirTargetsAlone) {
         for (std::uint64_t i = 0; i < 4; ++i) {
             frames.push_back(i == 2 ? linkedFrame : test::writeFrame(output.path(), job, i));
             const std::uint64_t generation = nextGeneration(output.path());
-            const Json manifest = checkpoint(scene, job, nullptr, nullptr, frames, generation, previous, 2,
-                                             "rendering", test::fixedTime, test::fixedTime);
+            const Json manifest = checkpoint({.scene = scene,
+                                              .job = job,
+                                              .request = nullptr,
+                                              .importReport = nullptr,
+                                              .completedFrames = frames,
+                                              .generation = generation,
+                                              .previousManifestHash = previous,
+                                              .resolvedThreads = 2,
+                                              .state = "rendering",
+                                              .createdAt = test::fixedTime},
+                                             test::fixedTime);
             writeCheckpoint(output.path(), manifest);
             previous = manifest["contentHash"];
             if (i == 1) {  // damaged, so that the next write quarantines it

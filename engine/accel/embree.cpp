@@ -1,0 +1,114 @@
+#include "engine/accel/embree.h"
+
+#include "core/error.h"
+
+#include <cmath>
+
+namespace vr {
+namespace {
+
+Error buildFailed() {
+    return Error("INTERNAL_ERROR", "Embree scene build failed");
+}
+
+// Embree's own bound on ray components (its assertions use the same value).
+constexpr float largestRayComponent = 1.844e18f;
+
+bool usable(float x) {
+    return std::isfinite(x) && std::fabs(x) <= largestRayComponent;
+}
+
+RTCRay makeRay(const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar) {
+    RTCRay ray{};
+    ray.org_x = origin.x;
+    ray.org_y = origin.y;
+    ray.org_z = origin.z;
+    ray.dir_x = direction.x;
+    ray.dir_y = direction.y;
+    ray.dir_z = direction.z;
+    ray.tnear = tnear;
+    ray.tfar = tfar;
+    ray.time = 0;
+    ray.mask = 0xFFFFFFFFu;
+    ray.id = 0;
+    ray.flags = 0;
+    return ray;
+}
+
+}  // namespace
+
+EmbreeDevice newEmbreeDevice() {
+    EmbreeDevice device(rtcNewDevice(nullptr));
+    if (!device) throw Error("INTERNAL_ERROR", "Embree device failed");
+    return device;
+}
+
+EmbreeScene newEmbreeScene(RTCDevice device) {
+    EmbreeScene scene(rtcNewScene(device));
+    if (!scene) {
+        embreeFailed(device);  // the failure is reported here, not again at the next commit
+        throw buildFailed();
+    }
+    rtcSetSceneFlags(scene.get(), RTC_SCENE_FLAG_ROBUST);
+    return scene;
+}
+
+EmbreeGeometry newEmbreeGeometry(RTCDevice device, RTCGeometryType type) {
+    EmbreeGeometry geometry(rtcNewGeometry(device, type));
+    if (!geometry) {
+        embreeFailed(device);
+        throw buildFailed();
+    }
+    return geometry;
+}
+
+void* newEmbreeBuffer(RTCDevice device, RTCGeometry geometry, RTCBufferType type, RTCFormat format, std::size_t stride,
+                      std::size_t count) {
+    void* data = rtcSetNewGeometryBuffer(geometry, type, 0, format, stride, count);
+    if (!data && count > 0) {
+        embreeFailed(device);
+        throw buildFailed();
+    }
+    return data;
+}
+
+bool embreeFailed(RTCDevice device) {
+    return rtcGetDeviceError(device) != RTC_ERROR_NONE;
+}
+
+bool embreeRayValid(const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar) {
+    return usable(origin.x) && usable(origin.y) && usable(origin.z) && usable(direction.x) && usable(direction.y) &&
+           usable(direction.z) && !std::isnan(tnear) && !std::isnan(tfar);
+}
+
+bool embreeIntersect(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar,
+                     EmbreeHit& hit) {
+    if (!embreeRayValid(origin, direction, tnear, tfar)) return false;
+    RTCRayHit query{};
+    query.ray = makeRay(origin, direction, tnear, tfar);
+    query.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    query.hit.primID = RTC_INVALID_GEOMETRY_ID;
+    query.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rtcIntersect1(scene, &context, &query);
+    if (query.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+    hit.distance = query.ray.tfar;
+    hit.u = query.hit.u;
+    hit.v = query.hit.v;
+    hit.primitive = query.hit.primID;
+    hit.instance = query.hit.instID[0];
+    return true;
+}
+
+bool embreeOccluded(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar) {
+    if (!embreeRayValid(origin, direction, tnear, tfar)) return false;
+    RTCRay ray = makeRay(origin, direction, tnear, tfar);
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    rtcOccluded1(scene, &context, &ray);
+    // Embree marks an occluded ray by setting tfar to -infinity.
+    return ray.tfar < 0 && std::isinf(ray.tfar);
+}
+
+}  // namespace vr

@@ -1,0 +1,19 @@
+#include "engine/job/job.h"
+
+#include "core/error.h"
+#include "engine/render/render.h"
+
+namespace vr {
+
+nlohmann::json inspect(const std::filesystem::path& package, const nlohmann::json& scene) {
+    try {
+        Engine engine(package, scene);
+        // The assets checked their own copy of the scene, so its members are there.
+        engine.build(engine.assets().scene().at("timelineStartSeconds").get<double>());
+        return engine.assets().importReport();
+    } catch (const Error& error) {
+        return failedImportReport(error);
+    }
+}
+
+}  // namespace vr

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/render/camera.h"
+#include "engine/render/shading_view.h"
+
+#include <tbb/task_arena.h>
+
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace vr {
+
+// The first visible surface behind one half-pixel cell.
+struct ContourCell {
+    const Instance* instance = nullptr;  // null for background
+    glm::vec3 normal{0.0f};              // geometric normal
+    float depth = 0.0f;                  // view-space depth
+    bool edge = false;
+};
+
+// Cells of one row band plus a margin of `margin` pixels on every side,
+// 2 x 2 cells per pixel, row-major.
+struct ContourGrid {
+    std::vector<ContourCell> cells;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t margin = 0;
+    std::int32_t rowStart = 0;  // first pixel row of the band
+};
+
+// The grid of a band, zeroed. Over 512 MiB it fails with
+// IMPORT_LIMIT_EXCEEDED "Contour grid exceeds budget" before allocating.
+ContourGrid makeContourGrid(int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth, float filterRadius);
+
+// Traces one camera ray per cell, in parallel over grid rows in `arena`.
+void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena);
+
+struct EdgeCell {
+    std::int32_t x = 0;  // column
+    std::int32_t y = 0;  // row
+};
+
+// Cells on the front side of a silhouette, depth step or crease, in
+// row-major order.
+std::vector<EdgeCell> markEdges(const ContourGrid& grid, float near);
+
+// Widens each listed cell by its instance's outline width, over cells of the
+// same instance only; rows in parallel in `arena`.
+void dilateEdges(const ShadingView& view, ContourGrid& grid, const std::vector<EdgeCell>& edges,
+                 tbb::task_arena& arena);
+
+}  // namespace vr

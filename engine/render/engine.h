@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/assets/assets.h"
+#include "engine/render/shading_view.h"
+#include "engine/scene/scene.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace vr {
+
+// The render engine of one package and one scene, by lifetime: the assets
+// loaded once, the scene evaluated at one time after another, and the
+// shading view compiled from each evaluation. Used by one thread at a time
+// for construction, builds and destruction; while no build runs, any number
+// of threads may read it.
+class Engine {
+public:
+    // Checks the scene, verifies every asset in catalogue order and loads
+    // GLB files and native meshes; throws the first failure.
+    Engine(std::filesystem::path root, nlohmann::json scene);
+
+    // Evaluates the scene at `time`, or the evaluated scene `state` when
+    // given, and compiles its shading view.
+    void build(double time, const nlohmann::json* state = nullptr);
+
+    const Assets& assets() const { return assets_; }
+    const SceneEvaluator& evaluator() const { return evaluator_; }
+    // The latest evaluation.
+    const EvaluatedScene& evaluated() const { return evaluator_.current(); }
+    const ShadingView& view() const { return view_; }
+
+private:
+    // Destroyed in reverse: the view, then every Embree scene of the
+    // evaluations, then the assets with the device.
+    Assets assets_;
+    SceneEvaluator evaluator_;
+    ShadingView view_;
+};
+
+}  // namespace vr

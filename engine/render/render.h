@@ -1,0 +1,12 @@
+#pragma once
+
+// Rendering one evaluated scene: the engine that owns the assets, the
+// evaluations and their shading views, the cameras of shutter samples, the
+// contour and tile passes into a film, and the display image.
+
+#include "engine/render/camera.h"
+#include "engine/render/display_image.h"
+#include "engine/render/engine.h"
+#include "engine/render/film.h"
+#include "engine/render/passes.h"
+#include "engine/render/render_settings.h"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/render/material_data.h"
+#include "engine/scene/scene.h"
+
+#include <nlohmann/json.hpp>
+
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace vr {
+
+// What ray queries and shading read of one evaluated scene, compiled once
+// after it: its top-level scene, instances and lights, every distinct
+// material model of the instances, and the scene's ambient light. Valid
+// while the evaluation it was compiled from stands.
+class ShadingView {
+public:
+    // A view of an empty scene, until the first evaluation.
+    ShadingView();
+    // `ambientColor` comes from the base scene.
+    ShadingView(const EvaluatedScene& scene, const ImageTable& images, const nlohmann::json& baseScene);
+
+    RTCScene topScene() const { return scene_->topScene.get(); }
+    const std::vector<Instance>& instances() const { return scene_->instances; }
+    const std::vector<LightData>& lights() const { return scene_->lights; }
+    const glm::vec3& ambient() const { return ambient_; }  // linear
+
+    // The compiled material of one of the instances.
+    const MaterialData& materialOf(const Instance& instance) const {
+        const auto index = static_cast<std::size_t>(&instance - scene_->instances.data());
+        return materials_[instanceMaterial_.at(index)];
+    }
+
+private:
+    const EvaluatedScene* scene_;
+    std::vector<MaterialData> materials_;
+    std::vector<std::uint32_t> instanceMaterial_;  // index into `materials_`, per instance
+    glm::vec3 ambient_{0.0f};
+};
+
+}  // namespace vr

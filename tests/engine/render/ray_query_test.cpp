@@ -1,0 +1,287 @@
+#include "render_scene.h"
+
+#include "engine/render/ray_query.h"
+#include "support/expect_error.h"
+
+#include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <cmath>
+
+namespace vr {
+namespace {
+
+using Json = nlohmann::json;
+using test::expectError;
+using test::MeshData;
+using test::ScenePackage;
+
+// The mesh turned to face the other way: winding and normals.
+MeshData reversed(MeshData m) {
+    for (std::size_t i = 0; i < m.indices.size(); i += 3) std::swap(m.indices[i + 1], m.indices[i + 2]);
+    for (float& n : m.normals) n = -n;
+    return m;
+}
+
+// `count` quads facing away from the camera, stacked along -z from z = 0.
+MeshData backFaceStack(int count) {
+    MeshData m;
+    for (int i = 0; i < count; ++i) {
+        const MeshData q = reversed(test::quad(1, 1, -0.001f * i));
+        const auto base = static_cast<std::uint32_t>(m.positions.size() / 3);
+        m.positions.insert(m.positions.end(), q.positions.begin(), q.positions.end());
+        for (auto index : q.indices) m.indices.push_back(base + index);
+    }
+    return m;
+}
+
+struct Query {
+    Engine& engine;
+    Camera camera;
+    Surface surface;
+    bool found = false;
+
+    Query(Engine& e, float px = 32, float py = 32) : engine(e) {
+        engine.build(0.0);
+        const Json& record = engine.assets().scene().at("cameras")[0];
+        camera = makeCamera(cameraProjection(record), engine.evaluated().worldMatrices.at("camera-node"), 64, 64);
+        const Ray ray = cameraRay(camera, px, py);
+        found = hit(engine.view(), ray.origin, ray.direction, camera.near, camera.far, cameraFootprint(camera, px, py),
+                    surface);
+    }
+};
+
+TEST(Hit, SingleSidedBackFacesArePassed) {
+    for (bool doubleSided : {false, true}) {
+        ScenePackage p;
+        Json back = test::material("back");
+        back["doubleSided"] = doubleSided;
+        p.addMaterial(back);
+        p.addMaterial(test::material("front"));
+        p.addMesh("near", reversed(test::quad(2, 2, 2)));
+        p.addMesh("far", test::quad(2, 2, 0));
+        p.addNode("near-node", "near", "back");
+        p.addNode("far-node", "far", "front");
+        Engine engine(p.root(), p.scene);
+        Query q(engine);
+        ASSERT_TRUE(q.found);
+        EXPECT_NEAR(q.surface.distance, doubleSided ? 6.0f : 8.0f, 1e-4f);
+        EXPECT_EQ(q.surface.instance, &engine.evaluated().instances[doubleSided ? 0 : 1]);
+        // Both normals face the ray either way.
+        EXPECT_NEAR(q.surface.geometricNormal.z, 1.0f, 1e-6f);
+        EXPECT_NEAR(q.surface.normal.z, 1.0f, 1e-6f);
+    }
+}
+
+TEST(Hit, TooManyBackFaces) {
+    for (int count : {4095, 4096}) {
+        ScenePackage p;
+        p.addMaterial(test::material("m"));
+        p.addMesh("stack", backFaceStack(count));
+        p.addMesh("floor", test::quad(2, 2, -10));
+        p.addNode("stack-node", "stack", "m");
+        p.addNode("floor-node", "floor", "m");
+        Engine engine(p.root(), p.scene);
+        if (count == 4095) {
+            Query q(engine);
+            EXPECT_NEAR(q.surface.distance, 18.0f, 1e-3f);
+        } else {
+            expectError([&] { Query q(engine); }, "TRANSPARENCY_LIMIT", "Too many rejected back faces");
+        }
+    }
+}
+
+TEST(Hit, FaceNormalAndFallbackTangentWithoutAttributes) {
+    ScenePackage p;
+    p.addMaterial(test::material("m"));
+    MeshData bare = test::quad(2, 2);
+    bare.normals.clear();
+    bare.uv0.clear();
+    p.addMesh("bare", bare);
+    p.addNode("bare-node", "bare", "m", {0, 0, 0}, {2, 1, 1});
+    Engine engine(p.root(), p.scene);
+    Query q(engine, 40, 20);
+    ASSERT_TRUE(q.found);
+    EXPECT_EQ(q.surface.normal, glm::vec3(0, 0, 1));
+    EXPECT_EQ(q.surface.tangent, glm::vec3(0, 1, 0));
+    EXPECT_EQ(q.surface.bitangent, glm::vec3(-1, 0, 0));
+    EXPECT_FALSE(q.surface.hasUv[0]);
+    EXPECT_FALSE(q.surface.hasUv[1]);
+    EXPECT_NEAR(q.surface.position.x, q.surface.objectPosition.x * 2, 1e-5f);
+}
+
+TEST(Hit, UvDerivativesFollowThePixelFootprint) {
+    ScenePackage p;
+    p.addMaterial(test::material("m"));
+    p.addMesh("wall", test::quad(4, 4));
+    p.addNode("wall-node", "wall", "m");
+    Engine engine(p.root(), p.scene);
+    Query q(engine, 20.5f, 40.5f);
+    ASSERT_TRUE(q.found);
+    ASSERT_TRUE(q.surface.footprintValid);
+    // One pixel spans 2 x 8 x tan(22.5 deg) / 64 world units; uv runs 1 per 8 units.
+    const float pixel = 2.0f * 8.0f * std::tan(22.5f * 0.017453292f) / 64.0f;
+    EXPECT_NEAR(q.surface.dUvDx[0].x, pixel / 8.0f, 1e-3f * pixel);
+    EXPECT_NEAR(q.surface.dUvDx[0].y, 0.0f, 1e-6f);
+    EXPECT_NEAR(q.surface.dUvDy[0].y, -pixel / 8.0f, 1e-3f * pixel);
+    EXPECT_NEAR(q.surface.footprintWidth, pixel, 1e-3f * pixel);
+    EXPECT_EQ(q.surface.dUvDx[1], glm::vec2(0.0f));  // no second set
+}
+
+TEST(Hit, SpreadFootprintWhenOffsetsRunAlongTheSurface) {
+    ScenePackage p;
+    p.addMaterial(test::material("m"));
+    p.addMesh("wall", test::quad(4, 4));
+    p.addNode("wall-node", "wall", "m");
+    Engine engine(p.root(), p.scene);
+    engine.build(0.0);
+    RayFootprint footprint;
+    footprint.differentials = true;
+    footprint.offsetX = {{0, 0, 8}, {1, 0, 0}};  // parallel to the wall
+    footprint.offsetY = {{0, 0, 8}, {0, 0, -1}};
+    footprint.orthoSpread = 0.5f;
+    footprint.angularSpread = 0.25f;
+    Surface s;
+    const glm::vec3 direction = glm::normalize(glm::vec3(0, 1, -1));
+    ASSERT_TRUE(hit(engine.view(), {0, 0, 2}, direction, 0.0f, 100.0f, footprint, s));
+    const float width = (0.5f + 0.25f * s.distance) / std::fabs(glm::dot(direction, glm::vec3(0, 0, 1)));
+    EXPECT_NEAR(glm::length(s.dPdx), width, 1e-4f);
+    EXPECT_NEAR(glm::length(s.dPdy), width, 1e-4f);
+    EXPECT_NEAR(glm::dot(s.dPdx, s.dPdy), 0.0f, 1e-4f);
+}
+
+TEST(Hit, NormalMapErrors) {
+    struct Case {
+        bool withUv;
+        std::string message;
+    } cases[] = {{false, "Tangent UV set missing"}, {true, "Degenerate tangent UV"}};
+    for (const auto& c : cases) {
+        ScenePackage p;
+        p.addImage("flat", test::pngBytes(1, 1, {128, 128, 255, 255}));
+        Json m = test::material("m");
+        m["normalMap"] = test::textureRef("flat");
+        p.addMaterial(m);
+        MeshData mesh = test::quad(2, 2);
+        if (c.withUv)
+            mesh.uv0 = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+        else
+            mesh.uv0.clear();
+        p.addMesh("wall", mesh);
+        p.addNode("wall-node", "wall", "m");
+        Engine engine(p.root(), p.scene);
+        expectError([&] { Query q(engine); }, "TEXTURE_UV_SET_MISSING", c.message);
+    }
+}
+
+TEST(Hit, NormalMapTiltsTheShadingNormal) {
+    struct Case {
+        std::vector<unsigned char> texel;
+        float scale;
+        glm::vec3 normal;
+    } cases[] = {
+        {{128, 128, 255, 255}, 1.0f, {0, 0, 1}},
+        {{255, 128, 128, 255}, 1.0f, {1, 0, 0}},  // fully along the tangent (+u)
+        {{128, 255, 128, 255}, 1.0f, {0, 1, 0}},  // along the bitangent (+v)
+        {{255, 128, 128, 255}, 0.0f, {0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        ScenePackage p;
+        p.addImage("bumps", test::pngBytes(1, 1, c.texel));
+        Json m = test::material("m");
+        m["normalMap"] = test::textureRef("bumps");
+        m["normalScale"] = c.scale;
+        p.addMaterial(m);
+        p.addMesh("wall", test::quad(2, 2));
+        p.addNode("wall-node", "wall", "m");
+        Engine engine(p.root(), p.scene);
+        Query q(engine);
+        ASSERT_TRUE(q.found);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(q.surface.normal[i], c.normal[i], 0.01f) << c.scale;
+        EXPECT_NEAR(q.surface.geometricNormal.z, 1.0f, 1e-6f);
+    }
+}
+
+TEST(Coverage, Modes) {
+    struct Case {
+        std::string mode;
+        double opacity, cutoff;
+        unsigned char alpha;
+        std::string alphaChannel;
+        float coverage;
+    } cases[] = {
+        {"opaque", 0.1, 0.5, 0, "", 1.0f},
+        {"mask", 0.5, 0.5, 255, "", 1.0f},
+        {"mask", 0.49, 0.5, 255, "", 0.0f},
+        {"blend", 0.3, 0.5, 255, "", 0.3f},
+        {"blend", 1.0, 0.5, 51, "", 0.2f},
+        {"blend", 1.0, 0.5, 255, "r", 0.4f},  // the alpha map's red channel, 102 / 255
+        {"blend", 1.0, 0.5, 255, "a", 0.6f},  // its alpha, 153 / 255
+    };
+    for (const auto& c : cases) {
+        ScenePackage p;
+        p.addImage("base", test::pngBytes(1, 1, {255, 255, 255, c.alpha}));
+        p.addImage("mask", test::pngBytes(1, 1, {102, 0, 0, 153}));
+        Json m = test::material("m");
+        m["opacityMode"] = c.mode;
+        m["opacity"] = c.opacity;
+        m["alphaCutoff"] = c.cutoff;
+        m["baseMap"] = test::textureRef("base");
+        if (!c.alphaChannel.empty()) {
+            m["alphaMap"] = test::textureRef("mask");
+            m["alphaMap"]["channel"] = c.alphaChannel;
+        }
+        p.addMaterial(m);
+        p.addMesh("wall", test::quad(2, 2));
+        p.addNode("wall-node", "wall", "m");
+        Engine engine(p.root(), p.scene);
+        Query q(engine);
+        ASSERT_TRUE(q.found);
+        EXPECT_NEAR(coverage(engine.view(), q.surface), c.coverage, 1e-6f) << c.mode << " " << c.opacity;
+    }
+}
+
+TEST(Coverage, TexturesNeedAFootprint) {
+    ScenePackage p;
+    p.addImage("base", test::pngBytes(1, 1, {255, 255, 255, 255}));
+    Json m = test::material("m");
+    m["opacityMode"] = "blend";
+    m["baseMap"] = test::textureRef("base");
+    p.addMaterial(m);
+    p.addMesh("wall", test::quad(2, 2));
+    p.addNode("wall-node", "wall", "m");
+    Engine engine(p.root(), p.scene);
+    engine.build(0.0);
+    Surface s;
+    ASSERT_TRUE(hit(engine.view(), {0, 0, 8}, {0, 0, -1}, 0.0f, 100.0f, RayFootprint{}, s));
+    EXPECT_FALSE(s.footprintValid);
+    EXPECT_EQ(s.dUvDx[0], glm::vec2(0.0f));
+    expectError([&] { coverage(engine.view(), s); }, "ALPHA_FOOTPRINT_UNAVAILABLE", "No valid texture footprint");
+}
+
+TEST(CameraRay, PerspectiveAndOrthographic) {
+    const glm::mat4 world = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+    Json record = {{"projection", "perspective"}, {"fovYDegrees", 90}, {"orthoHeight", nullptr}, {"near", 0.5}, {"far", 50}};
+    Camera c = makeCamera(cameraProjection(record), world, 200, 100);
+    const Ray centre = cameraRay(c, 100, 50);
+    EXPECT_EQ(centre.origin, glm::vec3(1, 2, 3));
+    EXPECT_NEAR(centre.direction.z, -1.0f, 1e-6f);
+    const Ray corner = cameraRay(c, 200, 0);  // right edge, top: (aspect, 1, -1)
+    EXPECT_NEAR(corner.direction.x / -corner.direction.z, 2.0f, 1e-5f);
+    EXPECT_NEAR(corner.direction.y / -corner.direction.z, 1.0f, 1e-5f);
+    RayFootprint f = cameraFootprint(c, 10, 10);
+    EXPECT_NEAR(f.angularSpread, 2.0f * std::tan(45.0f * 0.017453292f) / 100.0f, 1e-7f);
+    EXPECT_EQ(f.orthoSpread, 0.0f);
+
+    record = {{"projection", "orthographic"}, {"fovYDegrees", nullptr}, {"orthoHeight", 4}, {"near", 0.5}, {"far", 50}};
+    c = makeCamera(cameraProjection(record), world, 200, 100);
+    for (float px : {0.0f, 57.5f, 200.0f}) EXPECT_EQ(cameraRay(c, px, 20).direction, glm::vec3(0, 0, -1));
+    EXPECT_EQ(cameraRay(c, 200, 0).origin, glm::vec3(1 + 4, 2 + 2, 3));
+    f = cameraFootprint(c, 10, 10);
+    EXPECT_FLOAT_EQ(f.orthoSpread, 4.0f / 100.0f);
+    EXPECT_EQ(f.angularSpread, 0.0f);
+}
+
+}  // namespace
+}  // namespace vr

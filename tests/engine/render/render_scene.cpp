@@ -1,0 +1,219 @@
+#include "render_scene.h"
+
+#include "core/canonical.h"
+#include "core/job_rules.h"
+#include "core/occurrence_id.h"
+#include "engine/image/stb_codecs.h"
+#include "support/fixtures.h"
+
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <mutex>
+
+namespace vr::test {
+
+using Json = nlohmann::json;
+
+namespace {
+
+Json numbers(const std::vector<float>& values) {
+    if (values.empty()) return nullptr;
+    return Json(values);
+}
+
+Json trsNode(const std::string& id, glm::vec3 t, glm::vec3 s, const Json& rotation) {
+    Json n = test::trsNode(id, nullptr);
+    n["translation"] = {t.x, t.y, t.z};
+    n["rotation"] = rotation;
+    n["scale"] = {s.x, s.y, s.z};
+    return n;
+}
+
+}  // namespace
+
+MeshData quad(float hw, float hh, float z) {
+    MeshData m;
+    m.positions = {-hw, -hh, z, hw, -hh, z, hw, hh, z, -hw, hh, z};
+    m.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    m.uv0 = {0, 0, 1, 0, 1, 1, 0, 1};
+    m.indices = {0, 1, 2, 0, 2, 3};
+    return m;
+}
+
+MeshData sphere(int n) {
+    MeshData m;
+    const float pi = 3.14159265f;
+    for (int i = 0; i <= n; ++i) {
+        const float theta = pi * static_cast<float>(i) / static_cast<float>(n);  // from the north pole
+        for (int j = 0; j <= n; ++j) {
+            const float phi = 2.0f * pi * static_cast<float>(j) / static_cast<float>(n);
+            const float x = std::sin(theta) * std::cos(phi), y = std::cos(theta), z = -std::sin(theta) * std::sin(phi);
+            m.positions.insert(m.positions.end(), {x, y, z});
+            m.normals.insert(m.normals.end(), {x, y, z});
+            m.uv0.insert(m.uv0.end(), {static_cast<float>(j) / n, 1.0f - static_cast<float>(i) / n});
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const std::uint32_t a = i * (n + 1) + j, b = a + 1, c = a + (n + 1), d = c + 1;
+            m.indices.insert(m.indices.end(), {a, c, d, a, d, b});
+        }
+    return m;
+}
+
+ScenePackage::ScenePackage() {
+    Json cameraNode = trsNode("camera-node", {0, 0, 8}, {1, 1, 1}, {0, 0, 0, 1});
+    scene = {{"schemaVersion", "0.6.0"},
+             {"revision", 1},
+             {"id", "render-test"},
+             {"ambientColor", {0, 0, 0}},
+             {"timelineOriginSeconds", 0},
+             {"timelineStartSeconds", 0},
+             {"timelineEndSeconds", 10},
+             {"assets", Json::array()},
+             {"nodes", {cameraNode}},
+             {"cameras",
+              {{{"id", "main"},
+                {"nodeId", "camera-node"},
+                {"projection", "perspective"},
+                {"near", 0.1},
+                {"far", 100},
+                {"fovYDegrees", 45},
+                {"orthoHeight", nullptr}}}},
+             {"activeCameraId", "main"},
+             {"lights", Json::array()},
+             {"materials", Json::array()},
+             {"clips", Json::array()},
+             {"tracks", Json::array()},
+             {"importedNodeStates", Json::array()}};
+}
+
+void ScenePackage::addAsset(const std::string& id, const std::string& kind, const std::string& path,
+                            const std::string& bytes) {
+    writeFile(root() / path, bytes);
+    const std::string mediaType = kind == "mesh" ? "application/vnd.vantrel.mesh+json" : "image/png";
+    scene["assets"].push_back({{"id", id},
+                               {"kind", kind},
+                               {"path", path},
+                               {"sha256", sha(bytes)},
+                               {"byteLength", bytes.size()},
+                               {"mediaType", mediaType}});
+}
+
+void ScenePackage::addMesh(const std::string& id, const MeshData& mesh) {
+    const std::size_t triangles = mesh.indices.size();
+    Json payload = {{"positions", numbers(mesh.positions)}, {"normals", numbers(mesh.normals)},
+                    {"uv0", numbers(mesh.uv0)},             {"uv1", numbers(mesh.uv1)},
+                    {"tangents", numbers(mesh.tangents)},   {"indices", mesh.indices},
+                    {"groups", {{{"start", 0}, {"count", triangles}, {"materialSlot", 0}}}}};
+    addAsset(id, "mesh", "meshes/" + id + ".json", payload.dump());
+}
+
+void ScenePackage::addImage(const std::string& id, const std::string& bytes) {
+    addAsset(id, "image", "images/" + id + ".png", bytes);
+}
+
+void ScenePackage::addMaterial(const Json& m) {
+    scene["materials"].push_back(m);
+}
+
+Json& ScenePackage::addNode(const std::string& id, const std::string& meshId, const std::string& materialId,
+                            glm::vec3 translation, glm::vec3 scale) {
+    Json node = trsNode(id, translation, scale, {0, 0, 0, 1});
+    node["assetId"] = meshId;
+    node["sourceNode"] = "/mesh";
+    node["materialOverrides"] = {
+        {{"primitiveOccurrenceId", primitiveId(id, "/groups/0")}, {"materialId", materialId}, {"outline", nullptr}}};
+    scene["nodes"].push_back(node);
+    return scene["nodes"].back();
+}
+
+Json& ScenePackage::addLight(const std::string& id, const std::string& kind, glm::vec3 translation,
+                             const Json& rotation) {
+    scene["nodes"].push_back(trsNode(id + "-node", translation, {1, 1, 1}, rotation));
+    scene["lights"].push_back({{"id", id},
+                               {"nodeId", id + "-node"},
+                               {"kind", kind},
+                               {"role", "fill"},
+                               {"color", {1, 1, 1}},
+                               {"intensity", 1},
+                               {"castShadow", true},
+                               {"innerAngleDegrees", kind == "spot" ? Json(20) : Json()},
+                               {"outerAngleDegrees", kind == "spot" ? Json(30) : Json()},
+                               {"width", kind == "rectangle" ? Json(1) : Json()},
+                               {"height", kind == "rectangle" ? Json(1) : Json()}});
+    return scene["lights"].back();
+}
+
+Json& ScenePackage::cameraNode() {
+    return scene["nodes"][0];
+}
+
+Json& ScenePackage::camera() {
+    return scene["cameras"][0];
+}
+
+Json material(const std::string& id) {
+    Json m = defaultMaterial();
+    m["id"] = id;
+    return m;
+}
+
+Json renderJob(const Json& scene, int width, int height) {
+    Json job = validJob(scene);
+    job["width"] = width;
+    job["height"] = height;
+    job["frameCount"] = 1;
+    auto& q = job["quality"];
+    q["spp"] = 1;
+    q["integratorVersion"] = "standard-direct-v1";
+    q["filter"]["kind"] = "tent";
+    q["filter"]["radius"] = 0.5;
+    q["maxLayers"] = 8;
+    return job;
+}
+
+std::string pngBytes(int width, int height, const std::vector<unsigned char>& rgba) {
+    return *encodePngRgba8(rgba.data(), width, height);
+}
+
+FrameRender renderFrame(Engine& engine, const Json& job, int threads, const std::filesystem::path& output,
+                        const Control* control) {
+    const Json& scene = engine.assets().scene();
+    validateJob(scene, job);
+    engine.build(0.0);
+    FrameRender result;
+    const int width = job.at("width").get<int>(), height = job.at("height").get<int>();
+    result.film.assign(static_cast<std::size_t>(width) * height, Rgba(0.0f));
+
+    Control noStop;
+    std::mutex events;
+    EventSink sink = [&](const std::string& kind, const Json& payload) {
+        std::lock_guard lock(events);
+        if (kind == "progress") result.progress.push_back(payload);
+    };
+    const Json* cameraRecord = nullptr;
+    for (const auto& c : scene.at("cameras"))
+        if (c.at("id") == job.at("cameraId")) cameraRecord = &c;
+    const glm::mat4& cameraWorld = engine.evaluated().worldMatrices.at(cameraRecord->at("nodeId").get<std::string>());
+
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    tbb::task_arena arena(threads, 1);
+    const QualitySettings quality = qualitySettings(job);
+    const DisplaySettings display = displaySettings(job);
+    const TilePassInputs inputs{.view = engine.view(),
+                                .quality = quality,
+                                .camera = makeCamera(cameraProjection(*cameraRecord), cameraWorld, width, height),
+                                .output = output,
+                                .jobId = job.at("jobId").get_ref<const std::string&>(),
+                                .display = display,
+                                .control = control ? *control : noStop,
+                                .emit = sink};
+    // Without an output directory there is no live preview to write.
+    PassState state(result.film, width, height, !output.empty());
+    renderPasses(inputs, state, arena, outlineSwitch(engine.view(), quality.integrator == Integrator::toon));
+    return result;
+}
+
+}  // namespace vr::test
