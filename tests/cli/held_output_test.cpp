@@ -5,7 +5,7 @@
 #include "core/canonical.h"
 #include "core/control.h"
 #include "core/json_io.h"
-#include "engine/render.h"
+#include "engine/job/job.h"
 #include "support/host_process.h"
 #include "support/process.h"
 #include "support/snapshot.h"
