@@ -38,6 +38,12 @@ TEST(ScanJsonNumber, GivesParsedValueOfEveryNumberForm) {
           "1.00000000000000011102230246251565404236316680908203125", "7.2057594037927933e16",
           "0e99999999999999999999"})
         expectParsedValue(text);
+    // Long digit runs still round correctly: exactly 1, and just above the
+    // midpoint between 2^53 and the next double.
+    expectParsedValue("1" + std::string(800, '0') + "e-800");
+    expectParsedValue("0." + std::string(400, '0') + "1e401");
+    expectParsedValue("9007199254740993" + std::string(500, '0') + "1e-501");
+    expectParsedValue("9007199254740993" + std::string(500, '0') + "e-500");
 }
 
 TEST(ScanJsonNumber, GivesParsedValueOfWrittenDoublesFloatsAndIntegers) {
