@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "engine_package.h"
+#include "support/byte_mutation.h"
 #include "support/glb_builder.h"
 
 #include <gtest/gtest.h>
@@ -64,21 +65,6 @@ bool runCase(const std::string& path, const std::string& bytes) {
     }
 }
 
-// One to four edits: a random byte, a byte that means something in JSON,
-// or a cut of up to eight bytes.
-std::string mutated(std::string bytes, std::mt19937& random) {
-    const int edits = 1 + static_cast<int>(random() % 4);
-    for (int e = 0; e < edits && !bytes.empty(); ++e) {
-        const std::size_t at = random() % bytes.size();
-        switch (random() % 3) {
-            case 0: bytes[at] = static_cast<char>(random()); break;
-            case 1: bytes[at] = "0123456789-.e\"{}[]:,"[random() % 20]; break;
-            default: bytes = bytes.substr(0, at) + bytes.substr(std::min(bytes.size(), at + 1 + random() % 8));
-        }
-    }
-    return bytes.empty() ? "x" : bytes;
-}
-
 TEST(Mutation, MutatedModelsFailCleanly) {
     const test::GlbBuilder model = sampleModel();
     const std::vector<std::pair<std::string, std::string>> originals = {{"model.glb", model.glb()},
@@ -88,7 +74,7 @@ TEST(Mutation, MutatedModelsFailCleanly) {
         ASSERT_TRUE(runCase(path, original));
         std::mt19937 random(20261219);
         int loaded = 0;
-        for (int c = 0; c < 300; ++c) loaded += runCase(path, mutated(original, random));
+        for (int c = 0; c < 300; ++c) loaded += runCase(path, test::mutated(original, random));
         EXPECT_GT(loaded, 0);  // some mutations reach the reads and the build
     }
 }
