@@ -6,21 +6,31 @@
 #include <glm/mat3x3.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace vr {
 namespace {
 
 constexpr int maxRejectedBackFaces = 4096;
 
-glm::vec2 uvOf(const Vertex& v, int set) {
-    return set == 0 ? v.uv0 : v.uv1;
-}
+// The corners of one triangle: their mesh, and their vertex indices in it.
+struct Corners {
+    const Mesh& mesh;
+    const std::array<std::uint32_t, 3>& index;
 
-bool hasSet(const Vertex& v, int set) {
-    return set == 0 ? v.hasUv0 : (set == 1 && v.hasUv1);
-}
+    glm::vec3 position(int c) const { return mesh.positions.at(index[c]); }
+    glm::vec3 normal(int c) const { return mesh.normals.at(index[c]); }
+    glm::vec4 tangent(int c) const { return mesh.tangents.at(index[c]); }
+    // Texture coordinates of set `set`, zero when the mesh has none.
+    glm::vec2 uv(int c, int set) const {
+        const std::vector<glm::vec2>& uv = set == 0 ? mesh.uv0 : mesh.uv1;
+        return uv.empty() ? glm::vec2(0) : uv[index[c]];
+    }
+};
 
 // dPdx and dPdy: where the neighbouring pixels' rays meet the hit's plane,
 // or a disc of the spread's width when they cannot.
@@ -50,18 +60,18 @@ void footprintOffsets(const RayFootprint& footprint, const glm::vec3& direction,
 
 // Texture coordinate change per pixel step, from the world edges of the
 // triangle and the footprint offsets, in double precision.
-void textureDerivatives(const Vertex* c[3], const glm::mat3& w, Surface& s) {
-    const glm::dvec3 e1 = glm::dmat3(w) * (glm::dvec3(c[1]->position) - glm::dvec3(c[0]->position));
-    const glm::dvec3 e2 = glm::dmat3(w) * (glm::dvec3(c[2]->position) - glm::dvec3(c[0]->position));
+void textureDerivatives(const Corners& c, const glm::mat3& w, Surface& s) {
+    const glm::dvec3 e1 = glm::dmat3(w) * (glm::dvec3(c.position(1)) - glm::dvec3(c.position(0)));
+    const glm::dvec3 e2 = glm::dmat3(w) * (glm::dvec3(c.position(2)) - glm::dvec3(c.position(0)));
     const double g11 = glm::dot(e1, e1), g12 = glm::dot(e1, e2), g22 = glm::dot(e2, e2);
     const double G = g11 * g22 - g12 * g12;
     s.footprintValid = G > 0.0 && std::isfinite(s.footprintWidth) && s.footprintWidth > 0.0f;
     if (!s.footprintValid) return;
     for (int k = 0; k < 2; ++k) {
-        if (!hasSet(*c[0], k)) continue;
+        if (!c.mesh.hasUvSet(k)) continue;
         for (int axis = 0; axis < 2; ++axis) {
-            const double d1 = static_cast<double>(uvOf(*c[1], k)[axis]) - uvOf(*c[0], k)[axis];
-            const double d2 = static_cast<double>(uvOf(*c[2], k)[axis]) - uvOf(*c[0], k)[axis];
+            const double d1 = static_cast<double>(c.uv(1, k)[axis]) - c.uv(0, k)[axis];
+            const double d2 = static_cast<double>(c.uv(2, k)[axis]) - c.uv(0, k)[axis];
             const double alpha = (g22 * d1 - g12 * d2) / G;
             const double beta = (g11 * d2 - g12 * d1) / G;
             const glm::vec3 gradient(alpha * e1 + beta * e2);
@@ -80,11 +90,9 @@ bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& dire
         if (!embreeIntersect(view.topScene(), origin, direction, near, far, found)) return false;
         const Instance& instance = view.instances().at(found.instance);
         const Mesh& mesh = *instance.mesh;
-        const auto& triangle = mesh.triangles.at(found.primitive);
-        const Vertex* c[3] = {&mesh.vertices.at(triangle[0]), &mesh.vertices.at(triangle[1]),
-                              &mesh.vertices.at(triangle[2])};
+        const Corners c{mesh, mesh.triangles.at(found.primitive)};
         const glm::mat3 w(instance.world);
-        const glm::vec3 p0 = c[0]->position, p1 = c[1]->position, p2 = c[2]->position;
+        const glm::vec3 p0 = c.position(0), p1 = c.position(1), p2 = c.position(2);
         const glm::vec3 ng = safeNormalize(instance.handedness * glm::cross(w * (p1 - p0), w * (p2 - p0)));
         const bool front = glm::dot(direction, ng) < 0.0f;
         const MaterialData& material = view.materialOf(instance);
@@ -102,28 +110,28 @@ bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& dire
         s.objectPosition = b0 * p0 + b1 * p1 + b2 * p2;
         s.geometricNormal = ng;
 
-        // Corner 0 decides which attributes the triangle has.
-        const glm::vec3 n = c[0]->hasNormal ? safeNormalize(b0 * c[0]->normal + b1 * c[1]->normal + b2 * c[2]->normal)
-                                            : safeNormalize(glm::cross(p1 - p0, p2 - p0));
+        // Every vertex of a mesh has the same attributes.
+        const glm::vec3 n = !mesh.normals.empty() ? safeNormalize(b0 * c.normal(0) + b1 * c.normal(1) + b2 * c.normal(2))
+                                                  : safeNormalize(glm::cross(p1 - p0, p2 - p0));
         s.normal = safeNormalize(instance.normalMatrix * n);
         for (int k = 0; k < 2; ++k) {
-            s.uv[k] = b0 * uvOf(*c[0], k) + b1 * uvOf(*c[1], k) + b2 * uvOf(*c[2], k);
-            s.hasUv[k] = hasSet(*c[0], k);
+            s.uv[k] = b0 * c.uv(0, k) + b1 * c.uv(1, k) + b2 * c.uv(2, k);
+            s.hasUv[k] = mesh.hasUvSet(k);
         }
 
         glm::vec3 t;
         float sign = 1.0f;
         const TextureBinding* normalMap = binding(material.normalMap);
-        if (c[0]->hasTangent) {
-            t = glm::vec3(b0 * c[0]->tangent + b1 * c[1]->tangent + b2 * c[2]->tangent);
-            sign = b0 * c[0]->tangent.w + b1 * c[1]->tangent.w + b2 * c[2]->tangent.w >= 0.0f ? 1.0f : -1.0f;
+        if (!mesh.tangents.empty()) {
+            t = glm::vec3(b0 * c.tangent(0) + b1 * c.tangent(1) + b2 * c.tangent(2));
+            sign = b0 * c.tangent(0).w + b1 * c.tangent(1).w + b2 * c.tangent(2).w >= 0.0f ? 1.0f : -1.0f;
         } else {
             const int k = normalMap ? normalMap->texCoord : 0;
-            if (normalMap && !hasSet(*c[0], k)) throw Error("TEXTURE_UV_SET_MISSING", "Tangent UV set missing");
+            if (normalMap && !mesh.hasUvSet(k)) throw Error("TEXTURE_UV_SET_MISSING", "Tangent UV set missing");
             glm::vec2 d1(0.0f), d2(0.0f);
-            if (hasSet(*c[0], k)) {
-                d1 = uvOf(*c[1], k) - uvOf(*c[0], k);
-                d2 = uvOf(*c[2], k) - uvOf(*c[0], k);
+            if (mesh.hasUvSet(k)) {
+                d1 = c.uv(1, k) - c.uv(0, k);
+                d2 = c.uv(2, k) - c.uv(0, k);
             }
             const float det = d1.x * d2.y - d1.y * d2.x;
             if (std::fabs(det) <= 1e-10f) {
