@@ -9,7 +9,8 @@
 #include "texcodec/etc1s_codec.h"
 #include "texcodec/etc1s_fit.h"
 #include "texcodec/etc1s_write.h"
-#include "texcodec/parallel.h"
+#include "texcodec/etc1s_refine.h"
+#include "texcodec/for_each_index.h"
 #include "texcodec/texcodec.h"
 
 namespace vr::texcodec {
@@ -19,8 +20,8 @@ namespace {
 // (level 1, 128, 255). Tables hold at most 16383 symbols, the selector table
 // 65 more than there are selectors: both slices together stay below that.
 constexpr uint32_t kMaxCodebookEntries = 16128;
-constexpr double kEndpointAnchors[3] = {96, 1536, 12288};
-constexpr double kSelectorAnchors[3] = {64, 256, 2048};
+constexpr double kEndpointAnchors[3] = {128, 2048, 4096};
+constexpr double kSelectorAnchors[3] = {96, 2700, 16000};
 
 uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int slices) {
     const int segment = quality <= 128 ? 0 : 1;
@@ -33,15 +34,10 @@ uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int
 // codes: much at low quality levels, little at the top.
 uint32_t neighbourAllowance(int quality) { return uint32_t(400 - 350 * (quality - 1) / 254); }
 
-// Lloyd iterations run while their cost stays within this (a fraction of a
-// second on one core).
-constexpr uint64_t kLloydBudget = 200'000'000;
-
-struct SliceCodebooks {
-    std::vector<Etc1sEndpoint> endpoints;
-    std::vector<Etc1sSelectors> selectors;
-    Etc1sSliceIndices indices;
-};
+// Lloyd iterations on the initial endpoint clusters run while their cost
+// stays within this; the refinement on the true error does the rest.
+constexpr uint64_t kLloydBudget = 50'000'000;
+constexpr int kRefinementRounds = 2;
 
 // The blocks of one slice: RGB, or alpha as grey. Edge texels repeat into
 // partial blocks.
@@ -58,111 +54,16 @@ std::vector<BlockTexels> sliceBlocks(std::span<const uint8_t> rgba, uint32_t wid
     return blocks;
 }
 
-// Runs work(i) for i in [0, count) across the workers, in fixed chunks.
-template <typename Work>
-void forEachIndex(size_t count, Work&& work) {
-    constexpr size_t kChunk = 64;
-    forEachRow(uint32_t((count + kChunk - 1) / kChunk), [&](uint32_t chunk) {
-        for (size_t i = chunk * kChunk, end = std::min(count, i + kChunk); i < end; ++i) work(i);
-    });
-}
-
-uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors) {
-    uint8_t colors[4][3];
-    endpointColors(endpoint, colors);
-    uint32_t error = 0;
-    for (int t = 0; t < 16; ++t)
-        for (int c = 0; c < 3; ++c) {
-            const int d = block.rgb[t][c] - colors[selectorAt(selectors, t)][c];
-            error += uint32_t(d * d);
-        }
-    return error;
-}
-
-// Each texel of a selector entry takes the selector with the least error
-// over the entry's blocks, each with its own endpoint.
-void fitSelectorEntries(const std::vector<BlockTexels>& blocks, const std::vector<std::vector<uint32_t>>& members,
-                        SliceCodebooks& out) {
-    forEachIndex(members.size(), [&](size_t s) {
-        uint64_t errors[16][4] = {};
-        for (uint32_t i : members[s]) {
-            uint8_t colors[4][3];
-            endpointColors(out.endpoints[out.indices.endpoints[i]], colors);
-            for (int t = 0; t < 16; ++t)
-                for (int v = 0; v < 4; ++v)
-                    for (int c = 0; c < 3; ++c) {
-                        const int d = blocks[i].rgb[t][c] - colors[v][c];
-                        errors[t][v] += uint64_t(d * d);
-                    }
-        }
-        Etc1sSelectors entry = 0;
-        for (int t = 0; t < 16; ++t)
-            entry |= uint32_t(std::min_element(errors[t], errors[t] + 4) - errors[t]) << (2 * t);
-        out.selectors[s] = entry;
-    });
-}
-
-// Refits each endpoint to its blocks' selectors: with the selectors fixed,
-// each channel's error depends on its own base value alone, so each intensity
-// table gets the best base per channel near the least-squares one.
-void refitEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<std::vector<uint32_t>>& members,
-                    SliceCodebooks& out) {
-    forEachIndex(members.size(), [&](size_t e) {
-        if (members[e].empty()) return;
-        Etc1sEndpoint best = out.endpoints[e];
-        uint64_t bestError = 0;
-        for (uint32_t i : members[e]) bestError += blockError(blocks[i], best, out.selectors[out.indices.selectors[i]]);
-        for (int inten = 0; inten < 8; ++inten) {
-            Etc1sEndpoint candidate;
-            candidate.inten = uint8_t(inten);
-            uint64_t total = 0;
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0;
-                for (uint32_t i : members[e])
-                    for (int t = 0; t < 16; ++t)
-                        sum += blocks[i].rgb[t][c] -
-                               kEtc1Modifiers[inten][selectorAt(out.selectors[out.indices.selectors[i]], t)];
-                const int centre = std::clamp(
-                    int(std::lround(sum / (16.0 * double(members[e].size())) * 31.0 / 255.0)), 0, 31);
-                uint64_t channelBest = UINT64_MAX;
-                for (int base = std::max(0, centre - 1); base <= std::min(31, centre + 1); ++base) {
-                    uint64_t error = 0;
-                    for (uint32_t i : members[e])
-                        for (int t = 0; t < 16; ++t) {
-                            const int value = std::clamp(
-                                expand5(base) +
-                                    kEtc1Modifiers[inten][selectorAt(out.selectors[out.indices.selectors[i]], t)],
-                                0, 255);
-                            const int d = blocks[i].rgb[t][c] - value;
-                            error += uint64_t(d * d);
-                        }
-                    if (error < channelBest) {
-                        channelBest = error;
-                        (c == 0 ? candidate.r : c == 1 ? candidate.g : candidate.b) = uint8_t(base);
-                    }
-                }
-                total += channelBest;
-            }
-            if (total < bestError) bestError = total, best = candidate;
-        }
-        out.endpoints[e] = best;
-    });
-}
-
 SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
                              uint32_t endpointClusters, uint32_t selectorClusters) {
     const size_t count = blocks.size();
-    // Each block's own best endpoint, described by its darkest and brightest colours.
+    // Each block's own best endpoint, as its darkest and brightest colours.
     std::vector<float> features(count * 6);
     forEachIndex(count, [&](size_t i) {
         float mean[3];
         blockMean(blocks[i], mean);
         const BlockTexels* one = &blocks[i];
-        const Etc1sEndpoint e = bestEndpoint({&one, 1}, mean);
-        for (int c = 0; c < 3; ++c) {
-            features[i * 6 + c] = mean[c] + float(kEtc1Modifiers[e.inten][0]);
-            features[i * 6 + 3 + c] = mean[c] + float(kEtc1Modifiers[e.inten][3]);
-        }
+        endpointFeature(bestEndpoint({&one, 1}, mean), &features[i * 6]);
     });
 
     SliceCodebooks out;
@@ -170,11 +71,10 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     out.indices.blocksY = blocksY;
     std::vector<float> centroids;
     out.indices.endpoints = clusterPoints(features, 6, endpointClusters, kLloydBudget, centroids);
-    const uint32_t endpointCount = uint32_t(centroids.size() / 6);
-    std::vector<std::vector<uint32_t>> members(endpointCount);
+    std::vector<std::vector<uint32_t>> members(centroids.size() / 6);
     for (size_t i = 0; i < count; ++i) members[out.indices.endpoints[i]].push_back(uint32_t(i));
-    out.endpoints.resize(endpointCount);
-    forEachIndex(endpointCount, [&](size_t e) {
+    out.endpoints.resize(members.size());
+    forEachIndex(members.size(), [&](size_t e) {
         if (members[e].empty()) return;
         std::vector<const BlockTexels*> texels;
         float mean[3] = {0, 0, 0};
@@ -187,26 +87,23 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
         out.endpoints[e] = bestEndpoint(texels, mean);
     });
 
-    // Selectors for the shared endpoints, then their own codebook.
+    // Each block's ideal selectors for its endpoint, as the modifiers they
+    // pick: blocks of little contrast then sit close together whatever
+    // their selectors, and take few entries.
     std::vector<float> selectorPoints(count * 16);
     forEachIndex(count, [&](size_t i) {
+        const Etc1sEndpoint& endpoint = out.endpoints[out.indices.endpoints[i]];
         uint32_t error;
-        const Etc1sSelectors ideal = bestSelectors(out.endpoints[out.indices.endpoints[i]], blocks[i], error);
-        for (int t = 0; t < 16; ++t) selectorPoints[i * 16 + t] = float(selectorAt(ideal, t));
+        const Etc1sSelectors ideal = bestSelectors(endpoint, blocks[i], error);
+        for (int t = 0; t < 16; ++t)
+            selectorPoints[i * 16 + t] = float(kEtc1Modifiers[endpoint.inten][selectorAt(ideal, t)]);
     });
-    out.indices.selectors =
-        clusterPoints(selectorPoints, 16, selectorClusters, kLloydBudget, centroids);
-    const uint32_t selectorCount = uint32_t(centroids.size() / 16);
-    std::vector<std::vector<uint32_t>> selectorMembers(selectorCount);
-    for (size_t i = 0; i < count; ++i) selectorMembers[out.indices.selectors[i]].push_back(uint32_t(i));
-    out.selectors.resize(selectorCount);
-    // Alternate: selector entries for the endpoints, endpoints for the selectors.
-    fitSelectorEntries(blocks, selectorMembers, out);
-    refitEndpoints(blocks, members, out);
-    fitSelectorEntries(blocks, selectorMembers, out);
+    out.indices.selectors = clusterPoints(selectorPoints, 16, selectorClusters, 0, centroids);
+    out.selectors.resize(centroids.size() / 16);
+    fitSelectorEntries(blocks, out);
+    refineCodebooks(blocks, features, kRefinementRounds, out);
     return out;
 }
-
 
 // Trades a little error for cheaper codes: in stream order, a block takes
 // its left or upper neighbour's endpoint, then selectors, when that adds at

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "texcodec/etc1s_fit.h"
+#include "texcodec/etc1s_write.h"
+
+namespace vr::texcodec {
+
+// One slice being coded: its two codebooks and each block's entries.
+struct SliceCodebooks {
+    std::vector<Etc1sEndpoint> endpoints;
+    std::vector<Etc1sSelectors> selectors;
+    Etc1sSliceIndices indices;
+};
+
+// Rounds of coordinate descent on the slice's total squared error: each step
+// is optimal with everything else fixed, so no step makes the slice worse.
+// Each round moves every block to its best selector entry (among the entries
+// near its own ideal selectors), refits the selector entries and the endpoints
+// to their blocks, then moves every block to its best endpoint (among the
+// endpoints near its own best one, given its selectors). `blockFeatures` holds
+// 6 floats a block: its own best endpoint's darkest and brightest colours.
+void refineCodebooks(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures, int rounds,
+                     SliceCodebooks& slice);
+
+// The darkest and brightest colours of an endpoint, the space endpoints are
+// clustered and searched in.
+void endpointFeature(const Etc1sEndpoint& endpoint, float feature[6]);
+
+// Selector entries as points: each selector as its normalised modifier, so
+// distances follow the decoded values rather than the index order.
+void selectorFeature(Etc1sSelectors selectors, float feature[16]);
+
+// Squared RGB error of a block decoded with an endpoint and selectors.
+uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors);
+
+// Fits each selector entry to its blocks: every texel takes the selector with
+// the least error summed over the entry's blocks, each with its own endpoint.
+void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice);
+
+// Refits each endpoint to its blocks with their selectors fixed.
+void refitEndpoints(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice);
+
+}  // namespace vr::texcodec
