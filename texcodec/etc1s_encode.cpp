@@ -8,6 +8,7 @@
 #include "texcodec/etc1s_cluster.h"
 #include "texcodec/etc1s_codec.h"
 #include "texcodec/etc1s_fit.h"
+#include "texcodec/etc1s_order.h"
 #include "texcodec/etc1s_write.h"
 #include "texcodec/etc1s_refine.h"
 #include "texcodec/for_each_index.h"
@@ -134,21 +135,6 @@ void preferNeighbours(const std::vector<BlockTexels>& blocks, SliceCodebooks& sl
         }
 }
 
-// Numbers codebook entries in the order blocks first use them: a new entry
-// is then usually the previous index plus one, and entries neighbouring in
-// the codebook come from neighbouring blocks, so both DPCM codes stay small.
-// Entries no block uses are dropped.
-template <typename Entry>
-void numberByFirstUse(std::vector<Entry>& book, std::vector<uint32_t>& indices) {
-    std::vector<uint32_t> rank(book.size(), UINT32_MAX);
-    std::vector<Entry> ordered;
-    ordered.reserve(book.size());
-    for (uint32_t i : indices)
-        if (rank[i] == UINT32_MAX) rank[i] = uint32_t(ordered.size()), ordered.push_back(book[i]);
-    for (uint32_t& i : indices) i = rank[i];
-    book = std::move(ordered);
-}
-
 }  // namespace
 
 int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, bool alpha, int qualityLevel,
@@ -165,7 +151,6 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
         slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters));
         preferNeighbours(blocks, slices.back(), neighbourAllowance(qualityLevel));
         numberByFirstUse(slices.back().endpoints, slices.back().indices.endpoints);
-        numberByFirstUse(slices.back().selectors, slices.back().indices.selectors);
     }
     // One codebook of each kind for both slices: the alpha slice's entries follow.
     std::vector<Etc1sEndpoint> endpoints;
@@ -178,6 +163,9 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
         selectors.insert(selectors.end(), slice.selectors.begin(), slice.selectors.end());
         indices.push_back(std::move(slice.indices));
     }
+    std::vector<std::vector<uint32_t>*> selectorIndices;
+    for (Etc1sSliceIndices& s : indices) selectorIndices.push_back(&s.selectors);
+    orderSelectorCodebook(selectors, selectorIndices);
     const std::vector<uint8_t> endpointBytes = writeEndpointCodebook(endpoints);
     const std::vector<uint8_t> selectorBytes = writeSelectorCodebook(selectors);
     std::vector<uint8_t> tables;
