@@ -168,7 +168,7 @@ EntryGroups groupEntries(std::span<const float> points, int dim) {
     // About sqrt(entries) groups of about sqrt(entries) entries balances the
     // scan of the centroids against the scan of the chosen groups.
     const uint32_t entries = uint32_t(points.size() / size_t(dim));
-    const uint32_t k = std::max(1u, uint32_t(std::sqrt(double(entries)) * 1.5));
+    const uint32_t k = std::max(1u, uint32_t(std::sqrt(double(entries))));
     EntryGroups groups;
     groups.dim = dim;
     const uint64_t fewLloydPasses = uint64_t(entries) * k * uint64_t(dim) * 3;
@@ -178,15 +178,19 @@ EntryGroups groupEntries(std::span<const float> points, int dim) {
     return groups;
 }
 
-int nearestGroups(const EntryGroups& groups, const float* point, int count, uint32_t* out) {
+namespace {
+
+// The distance loop compiled for each dimension used, so it unrolls.
+template <int Dim>
+int nearestGroupsFixed(const EntryGroups& groups, const float* point, int count, uint32_t* out) {
     constexpr int kMaxCount = 16;
     count = std::min({count, kMaxCount, int(groups.members.size())});
     float best[kMaxCount];
     int found = 0;
     for (uint32_t g = 0; g < groups.members.size(); ++g) {
-        const float* centre = &groups.centroids[size_t(g) * groups.dim];
+        const float* centre = &groups.centroids[size_t(g) * Dim];
         float distance = 0;
-        for (int d = 0; d < groups.dim; ++d) distance += (point[d] - centre[d]) * (point[d] - centre[d]);
+        for (int d = 0; d < Dim; ++d) distance += (point[d] - centre[d]) * (point[d] - centre[d]);
         if (found == count && distance >= best[found - 1]) continue;
         int at = found < count ? found++ : found - 1;
         for (; at > 0 && best[at - 1] > distance; --at) best[at] = best[at - 1], out[at] = out[at - 1];
@@ -194,6 +198,13 @@ int nearestGroups(const EntryGroups& groups, const float* point, int count, uint
         out[at] = g;
     }
     return found;
+}
+
+}  // namespace
+
+int nearestGroups(const EntryGroups& groups, const float* point, int count, uint32_t* out) {
+    return groups.dim == 6 ? nearestGroupsFixed<6>(groups, point, count, out)
+                           : nearestGroupsFixed<16>(groups, point, count, out);
 }
 
 }  // namespace vr::texcodec

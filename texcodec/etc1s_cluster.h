@@ -25,7 +25,8 @@ struct EntryGroups {
 EntryGroups groupEntries(std::span<const float> points, int dim);
 
 // The `count` groups whose centroids are nearest `point`, nearest first.
-// Returns how many it wrote (fewer when there are fewer groups).
+// Returns how many it wrote (fewer when there are fewer groups). `dim` is 6
+// or 16.
 int nearestGroups(const EntryGroups& groups, const float* point, int count, uint32_t* out);
 
 }  // namespace vr::texcodec

@@ -2,13 +2,13 @@
 // vector quantisation, then the BasisLZ streams.
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "texcodec/byte_io.h"
 #include "texcodec/etc1s_cluster.h"
 #include "texcodec/etc1s_codec.h"
 #include "texcodec/etc1s_fit.h"
 #include "texcodec/etc1s_order.h"
+#include "texcodec/etc1s_rdo.h"
 #include "texcodec/etc1s_write.h"
 #include "texcodec/etc1s_refine.h"
 #include "texcodec/for_each_index.h"
@@ -31,9 +31,16 @@ uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int
     return std::min({blocks, uint32_t(std::lround(size)), kMaxCodebookEntries / uint32_t(slices)});
 }
 
-// Squared error per block a block may give up to repeat a neighbour's
-// codes: much at low quality levels, little at the top.
-uint32_t neighbourAllowance(int quality) { return uint32_t(400 - 350 * (quality - 1) / 254); }
+// How much error blocks give up for cheaper codes: much at low quality
+// levels, little at the top.
+ReuseLimits reuseLimits(int quality) {
+    const float t = float(quality - 1) / 254.0f;
+    ReuseLimits limits;
+    limits.endpointScale = 2.0f + (1.05f - 2.0f) * t;
+    limits.selectorScale = 1.6f + (1.02f - 1.6f) * t;
+    limits.slack = uint32_t(200.0f + (10.0f - 200.0f) * t);
+    return limits;
+}
 
 // Lloyd iterations on the initial endpoint clusters run while their cost
 // stays within this; the refinement on the true error does the rest.
@@ -61,10 +68,7 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     // Each block's own best endpoint, as its darkest and brightest colours.
     std::vector<float> features(count * 6);
     forEachIndex(count, [&](size_t i) {
-        float mean[3];
-        blockMean(blocks[i], mean);
-        const BlockTexels* one = &blocks[i];
-        endpointFeature(bestEndpoint({&one, 1}, mean), &features[i * 6]);
+        endpointFeature(blockEndpoint(blocks[i]), &features[i * 6]);
     });
 
     SliceCodebooks out;
@@ -72,21 +76,10 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     out.indices.blocksY = blocksY;
     std::vector<float> centroids;
     out.indices.endpoints = clusterPoints(features, 6, endpointClusters, kLloydBudget, centroids);
-    std::vector<std::vector<uint32_t>> members(centroids.size() / 6);
-    for (size_t i = 0; i < count; ++i) members[out.indices.endpoints[i]].push_back(uint32_t(i));
-    out.endpoints.resize(members.size());
-    forEachIndex(members.size(), [&](size_t e) {
-        if (members[e].empty()) return;
-        std::vector<const BlockTexels*> texels;
-        float mean[3] = {0, 0, 0};
-        for (uint32_t i : members[e]) {
-            float m[3];
-            blockMean(blocks[i], m);
-            for (int c = 0; c < 3; ++c) mean[c] += m[c] / float(members[e].size());
-            texels.push_back(&blocks[i]);
-        }
-        out.endpoints[e] = bestEndpoint(texels, mean);
-    });
+    // Each cluster's endpoint straight from its centroid; the refinement
+    // fits it to its blocks once they have selectors.
+    out.endpoints.resize(centroids.size() / 6);
+    for (size_t e = 0; e < out.endpoints.size(); ++e) out.endpoints[e] = endpointNear(&centroids[e * 6]);
 
     // Each block's ideal selectors for its endpoint, as the modifiers they
     // pick: blocks of little contrast then sit close together whatever
@@ -106,35 +99,6 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     return out;
 }
 
-// Trades a little error for cheaper codes: in stream order, a block takes
-// its left or upper neighbour's endpoint, then selectors, when that adds at
-// most `allowance` squared error (the slice codes repeats almost for free).
-void preferNeighbours(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, uint32_t allowance) {
-    Etc1sSliceIndices& s = slice.indices;
-    for (uint32_t by = 0; by < s.blocksY; ++by)
-        for (uint32_t bx = 0; bx < s.blocksX; ++bx) {
-            const size_t i = size_t(by) * s.blocksX + bx;
-            size_t neighbours[2];
-            int count = 0;
-            if (bx > 0) neighbours[count++] = i - 1;
-            if (by > 0) neighbours[count++] = i - s.blocksX;
-            auto error = [&](uint32_t e, uint32_t sel) {
-                return blockError(blocks[i], slice.endpoints[e], slice.selectors[sel]);
-            };
-            const uint32_t limit = error(s.endpoints[i], s.selectors[i]) + allowance;
-            for (int n = 0; n < count; ++n)
-                if (error(s.endpoints[neighbours[n]], s.selectors[i]) <= limit) {
-                    s.endpoints[i] = s.endpoints[neighbours[n]];
-                    break;
-                }
-            for (int n = 0; n < count; ++n)
-                if (error(s.endpoints[i], s.selectors[neighbours[n]]) <= limit) {
-                    s.selectors[i] = s.selectors[neighbours[n]];
-                    break;
-                }
-        }
-}
-
 }  // namespace
 
 int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, bool alpha, int qualityLevel,
@@ -149,7 +113,7 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
     for (int s = 0; s < sliceCount; ++s) {
         const std::vector<BlockTexels> blocks = sliceBlocks(rgba, width, height, s == 1);
         slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters));
-        preferNeighbours(blocks, slices.back(), neighbourAllowance(qualityLevel));
+        reuseCheapCodes(blocks, reuseLimits(qualityLevel), slices.back());
         numberByFirstUse(slices.back().endpoints, slices.back().indices.endpoints);
     }
     // One codebook of each kind for both slices: the alpha slice's entries follow.

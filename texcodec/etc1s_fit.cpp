@@ -1,6 +1,7 @@
 #include "texcodec/etc1s_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -27,7 +28,83 @@ uint64_t candidateError(const Etc1sEndpoint& e, std::span<const BlockTexels* con
     return total;
 }
 
+// For one channel value: under each table and selector, the 5-bit base
+// whose decoded value comes nearest, and its squared error.
+struct SolidChoice {
+    uint8_t base;
+    uint16_t error;
+};
+using SolidTable = std::array<std::array<std::array<SolidChoice, 256>, 4>, 8>;
+
+const SolidTable& solidTable() {
+    static const SolidTable table = [] {
+        SolidTable t{};
+        for (int inten = 0; inten < 8; ++inten)
+            for (int s = 0; s < 4; ++s)
+                for (int v = 0; v < 256; ++v) {
+                    SolidChoice best{0, UINT16_MAX};
+                    for (int base = 0; base < 32; ++base) {
+                        const int d = std::clamp(expand5(base) + kEtc1Modifiers[inten][s], 0, 255) - v;
+                        if (d * d < best.error) best = {uint8_t(base), uint16_t(d * d)};
+                    }
+                    t[inten][s][v] = best;
+                }
+        return t;
+    }();
+    return table;
+}
+
+// The endpoint that reproduces one colour best: channels are independent
+// once the table and the selector are chosen.
+Etc1sEndpoint solidEndpoint(const uint8_t color[3]) {
+    const SolidTable& table = solidTable();
+    Etc1sEndpoint best;
+    uint32_t bestError = UINT32_MAX;
+    for (int inten = 0; inten < 8; ++inten)
+        for (int s = 0; s < 4; ++s) {
+            const SolidChoice& r = table[inten][s][color[0]];
+            const SolidChoice& g = table[inten][s][color[1]];
+            const SolidChoice& b = table[inten][s][color[2]];
+            const uint32_t error = uint32_t(r.error) + g.error + b.error;
+            if (error < bestError) bestError = error, best = {r.base, g.base, b.base, uint8_t(inten)};
+        }
+    return best;
+}
+
+bool isSolid(const BlockTexels& block) {
+    for (int t = 1; t < 16; ++t)
+        if (block.rgb[t][0] != block.rgb[0][0] || block.rgb[t][1] != block.rgb[0][1] || block.rgb[t][2] != block.rgb[0][2])
+            return false;
+    return true;
+}
+
+// Candidates measured exactly after those that clamp, best estimates first.
+constexpr int kEstimatedMeasured = 3;
+
 }  // namespace
+
+uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors) {
+    uint8_t colors[4][3];
+    endpointColors(endpoint, colors);
+    uint32_t error = 0;
+    for (int t = 0; t < 16; ++t)
+        for (int c = 0; c < 3; ++c) {
+            const int d = block.rgb[t][c] - colors[selectorAt(selectors, t)][c];
+            error += uint32_t(d * d);
+        }
+    return error;
+}
+
+void texelErrors(const BlockTexels& block, const Etc1sEndpoint& endpoint, uint32_t errors[16][4]) {
+    uint8_t colors[4][3];
+    endpointColors(endpoint, colors);
+    for (int t = 0; t < 16; ++t)
+        for (int s = 0; s < 4; ++s) {
+            const int dr = block.rgb[t][0] - colors[s][0], dg = block.rgb[t][1] - colors[s][1],
+                      db = block.rgb[t][2] - colors[s][2];
+            errors[t][s] = uint32_t(dr * dr + dg * dg + db * db);
+        }
+}
 
 void blockMean(const BlockTexels& block, float mean[3]) {
     for (int c = 0; c < 3; ++c) {
@@ -57,23 +134,64 @@ Etc1sSelectors bestSelectors(const Etc1sEndpoint& endpoint, const BlockTexels& b
     return selectors;
 }
 
-Etc1sEndpoint bestEndpoint(std::span<const BlockTexels* const> blocks, const float mean[3]) {
+Etc1sEndpoint blockEndpoint(const BlockTexels& block) {
     // The base sits near the mean (the modifiers are symmetric); clamping
-    // near black or white makes a shifted base worth trying too.
-    int base[3];
-    for (int c = 0; c < 3; ++c) base[c] = std::clamp(int(std::lround(mean[c] * 31.0f / 255.0f)), 0, 31);
-    Etc1sEndpoint best;
-    uint64_t bestError = std::numeric_limits<uint64_t>::max();
+    // near black or white makes a shifted base worth trying too. Without
+    // clamping, a texel's error for modifier m is |p - base|^2 plus
+    // 3m^2 - 2m y, where y is the sum of its channel differences: that
+    // ranks the candidates cheaply, and the best few are measured exactly.
+    if (isSolid(block)) return solidEndpoint(block.rgb[0]);
+    float mean[3];
+    blockMean(block, mean);
+    int sums[16];
+    for (int t = 0; t < 16; ++t) sums[t] = block.rgb[t][0] + block.rgb[t][1] + block.rgb[t][2];
+    struct Candidate {
+        int64_t estimate;  // below every estimate where some colour clamps: then it is measured
+        Etc1sEndpoint endpoint;
+    };
+    Candidate candidates[24];
+    int count = 0;
     for (int shift = -1; shift <= 1; ++shift) {
         Etc1sEndpoint e;
-        e.r = uint8_t(std::clamp(base[0] + shift, 0, 31));
-        e.g = uint8_t(std::clamp(base[1] + shift, 0, 31));
-        e.b = uint8_t(std::clamp(base[2] + shift, 0, 31));
-        for (int t = 0; t < 8; ++t) {
-            e.inten = uint8_t(t);
-            const uint64_t error = candidateError(e, blocks, bestError);
-            if (error < bestError) bestError = error, best = e;
+        uint8_t* channel[3] = {&e.r, &e.g, &e.b};
+        int base[3], baseSum = 0;
+        for (int c = 0; c < 3; ++c) {
+            *channel[c] = uint8_t(std::clamp(int(std::lround(mean[c] * 31.0f / 255.0f)) + shift, 0, 31));
+            base[c] = expand5(*channel[c]);
+            baseSum += base[c];
         }
+        int64_t offsetError = 0;
+        for (int t = 0; t < 16; ++t)
+            for (int c = 0; c < 3; ++c) offsetError += (block.rgb[t][c] - base[c]) * (block.rgb[t][c] - base[c]);
+        for (int table = 0; table < 8; ++table) {
+            int64_t estimate = offsetError;
+            for (int t = 0; t < 16; ++t) {
+                const int y = sums[t] - baseSum;
+                int best = INT32_MAX;
+                for (int s = 0; s < 4; ++s) {
+                    const int m = kEtc1Modifiers[table][s];
+                    best = std::min(best, 3 * m * m - 2 * m * y);
+                }
+                estimate += best;
+            }
+            e.inten = uint8_t(table);
+            const int reach = kEtc1Modifiers[table][3];
+            const bool clamps = std::min({base[0], base[1], base[2]}) < reach ||
+                                std::max({base[0], base[1], base[2]}) + reach > 255;
+            candidates[count++] = {clamps ? INT64_MIN : estimate, e};
+        }
+    }
+    std::sort(candidates, candidates + count,
+              [](const Candidate& a, const Candidate& b) { return a.estimate < b.estimate; });
+    int measured = 0;
+    while (measured < count && candidates[measured].estimate == INT64_MIN) ++measured;
+    measured = std::min(count, measured + kEstimatedMeasured);
+    const BlockTexels* one = &block;
+    Etc1sEndpoint best = candidates[0].endpoint;
+    uint64_t bestError = std::numeric_limits<uint64_t>::max();
+    for (int k = 0; k < measured; ++k) {
+        const uint64_t error = candidateError(candidates[k].endpoint, {&one, 1}, bestError);
+        if (error < bestError) bestError = error, best = candidates[k].endpoint;
     }
     return best;
 }

@@ -16,9 +16,27 @@ struct BlockTexels {
 // squared RGB error.
 Etc1sSelectors bestSelectors(const Etc1sEndpoint& endpoint, const BlockTexels& block, uint32_t& error);
 
-// The endpoint (base colour near `mean`, any intensity table) with the least
-// error over all the given blocks, each texel taking its best selector.
-Etc1sEndpoint bestEndpoint(std::span<const BlockTexels* const> blocks, const float mean[3]);
+// A block's own endpoint (base colour near its mean, any intensity table)
+// with about the least error, each texel taking its best selector.
+Etc1sEndpoint blockEndpoint(const BlockTexels& block);
+
+// Squared RGB error of a block decoded with an endpoint and selectors.
+uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors);
+
+// Error of each texel for each of the four colours of an endpoint.
+void texelErrors(const BlockTexels& block, const Etc1sEndpoint& endpoint, uint32_t errors[16][4]);
+
+// The error of selectors against texel errors, or a value at or above
+// `bound` as soon as the sum reaches it.
+inline uint32_t selectorsError(const uint32_t errors[16][4], Etc1sSelectors selectors, uint32_t bound = UINT32_MAX) {
+    uint32_t total = 0;
+    for (int t = 0; t < 16; t += 4) {
+        total += errors[t][selectorAt(selectors, t)] + errors[t + 1][selectorAt(selectors, t + 1)] +
+                 errors[t + 2][selectorAt(selectors, t + 2)] + errors[t + 3][selectorAt(selectors, t + 3)];
+        if (total >= bound) return total;
+    }
+    return total;
+}
 
 // The mean colour of a block.
 void blockMean(const BlockTexels& block, float mean[3]);

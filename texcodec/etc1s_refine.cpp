@@ -11,40 +11,16 @@
 namespace vr::texcodec {
 namespace {
 
-// Groups searched for a block's best entry: more finds better entries when
-// a block's ideal lies between groups, at a cost per group.
-constexpr int kSelectorGroupsSearched = 4;
-constexpr int kEndpointGroupsSearched = 3;
+// Groups searched for a block's best entry: more rarely finds a better one
+// once the rounds have settled, and costs a group's entries each.
+constexpr int kSelectorGroupsSearched = 2;
+constexpr int kEndpointGroupsSearched = 2;
 
 // The blocks of each entry, in block order.
 std::vector<std::vector<uint32_t>> blocksOfEntries(const std::vector<uint32_t>& indices, size_t entries) {
     std::vector<std::vector<uint32_t>> members(entries);
     for (size_t i = 0; i < indices.size(); ++i) members[indices[i]].push_back(uint32_t(i));
     return members;
-}
-
-// Error of each texel for each of the four colours of an endpoint.
-void texelErrors(const BlockTexels& block, const Etc1sEndpoint& endpoint, uint32_t errors[16][4]) {
-    uint8_t colors[4][3];
-    endpointColors(endpoint, colors);
-    for (int t = 0; t < 16; ++t)
-        for (int s = 0; s < 4; ++s) {
-            const int dr = block.rgb[t][0] - colors[s][0], dg = block.rgb[t][1] - colors[s][1],
-                      db = block.rgb[t][2] - colors[s][2];
-            errors[t][s] = uint32_t(dr * dr + dg * dg + db * db);
-        }
-}
-
-// The error of selectors against the texel errors, or a value at or above
-// `bound` as soon as the sum reaches it.
-uint32_t selectorsError(const uint32_t errors[16][4], Etc1sSelectors selectors, uint32_t bound) {
-    uint32_t total = 0;
-    for (int t = 0; t < 16; t += 4) {
-        total += errors[t][selectorAt(selectors, t)] + errors[t + 1][selectorAt(selectors, t + 1)] +
-                 errors[t + 2][selectorAt(selectors, t + 2)] + errors[t + 3][selectorAt(selectors, t + 3)];
-        if (total >= bound) return total;
-    }
-    return total;
 }
 
 std::vector<float> selectorFeatures(const std::vector<Etc1sSelectors>& selectors) {
@@ -83,20 +59,55 @@ void assignSelectors(const std::vector<BlockTexels>& blocks, SliceCodebooks& sli
     });
 }
 
+// A block's texels grouped by selector: count and channel sums. With the
+// selectors fixed, an endpoint's error is the texels' sum of squares plus,
+// per selector and channel, count x value^2 - 2 x value x sum for the one
+// decoded value there, so each candidate costs 12 terms instead of 48.
+struct SelectorSums {
+    int32_t count[4] = {}, sum[4][3] = {};
+    int32_t squares = 0;
+};
+
+SelectorSums selectorSums(const BlockTexels& block, Etc1sSelectors selectors) {
+    SelectorSums sums;
+    for (int t = 0; t < 16; ++t) {
+        const int s = selectorAt(selectors, t);
+        ++sums.count[s];
+        for (int c = 0; c < 3; ++c) {
+            sums.sum[s][c] += block.rgb[t][c];
+            sums.squares += block.rgb[t][c] * block.rgb[t][c];
+        }
+    }
+    return sums;
+}
+
+int32_t endpointError(const SelectorSums& sums, const Etc1sEndpoint& endpoint) {
+    const int base[3] = {expand5(endpoint.r), expand5(endpoint.g), expand5(endpoint.b)};
+    int32_t error = sums.squares;
+    for (int s = 0; s < 4; ++s) {
+        if (!sums.count[s]) continue;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t x = std::clamp(base[c] + kEtc1Modifiers[endpoint.inten][s], 0, 255);
+            error += x * (sums.count[s] * x - 2 * sums.sum[s][c]);
+        }
+    }
+    return error;
+}
+
 // Moves every block to the endpoint with the least error for its selector
 // entry, searching the groups nearest its own best endpoint.
 void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures,
                      SliceCodebooks& slice) {
     const EntryGroups groups = groupEntries(endpointFeatures(slice.endpoints), 6);
     forEachIndex(blocks.size(), [&](size_t i) {
-        const Etc1sSelectors selectors = slice.selectors[slice.indices.selectors[i]];
+        const SelectorSums sums = selectorSums(blocks[i], slice.selectors[slice.indices.selectors[i]]);
         uint32_t near[kEndpointGroupsSearched];
         const int found = nearestGroups(groups, &blockFeatures[i * 6], kEndpointGroupsSearched, near);
         uint32_t& chosen = slice.indices.endpoints[i];
-        uint32_t best = blockError(blocks[i], slice.endpoints[chosen], selectors);
+        int32_t best = endpointError(sums, slice.endpoints[chosen]);
         for (int g = 0; g < found; ++g)
             for (uint32_t e : groups.members[near[g]]) {
-                const uint32_t error = blockError(blocks[i], slice.endpoints[e], selectors);
+                const int32_t error = endpointError(sums, slice.endpoints[e]);
                 if (error < best) best = error, chosen = e;
             }
     });
@@ -112,22 +123,23 @@ void endpointFeature(const Etc1sEndpoint& endpoint, float feature[6]) {
     }
 }
 
+Etc1sEndpoint endpointNear(const float feature[6]) {
+    float halfSpan = 0;
+    for (int c = 0; c < 3; ++c) halfSpan += (feature[3 + c] - feature[c]) / 6.0f;
+    Etc1sEndpoint e;
+    for (int t = 1; t < 8; ++t)
+        if (std::abs(float(kEtc1Modifiers[t][3]) - halfSpan) < std::abs(float(kEtc1Modifiers[e.inten][3]) - halfSpan))
+            e.inten = uint8_t(t);
+    uint8_t* base[3] = {&e.r, &e.g, &e.b};
+    for (int c = 0; c < 3; ++c)
+        *base[c] = uint8_t(std::clamp(int(std::lround((feature[c] + feature[3 + c]) / 2.0f * 31.0f / 255.0f)), 0, 31));
+    return e;
+}
+
 void selectorFeature(Etc1sSelectors selectors, float feature[16]) {
     // The modifiers' shape, about the same for every intensity table.
     constexpr float kShape[4] = {-1.0f, -0.3f, 0.3f, 1.0f};
     for (int t = 0; t < 16; ++t) feature[t] = kShape[selectorAt(selectors, t)];
-}
-
-uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors) {
-    uint8_t colors[4][3];
-    endpointColors(endpoint, colors);
-    uint32_t error = 0;
-    for (int t = 0; t < 16; ++t)
-        for (int c = 0; c < 3; ++c) {
-            const int d = block.rgb[t][c] - colors[selectorAt(selectors, t)][c];
-            error += uint32_t(d * d);
-        }
-    return error;
 }
 
 void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice) {

@@ -29,12 +29,12 @@ void refineCodebooks(const std::vector<BlockTexels>& blocks, const std::vector<f
 // clustered and searched in.
 void endpointFeature(const Etc1sEndpoint& endpoint, float feature[6]);
 
+// The endpoint whose feature is nearest `feature`.
+Etc1sEndpoint endpointNear(const float feature[6]);
+
 // Selector entries as points: each selector as its normalised modifier, so
 // distances follow the decoded values rather than the index order.
 void selectorFeature(Etc1sSelectors selectors, float feature[16]);
-
-// Squared RGB error of a block decoded with an endpoint and selectors.
-uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors);
 
 // Fits each selector entry to its blocks: every texel takes the selector with
 // the least error summed over the entry's blocks, each with its own endpoint.
