@@ -18,17 +18,27 @@ namespace vr::texcodec {
 namespace {
 
 // Codebook sizes grow geometrically with the quality level between anchors
-// (level 1, 128, 255). Tables hold at most 16383 symbols, the selector table
-// 65 more than there are selectors: both slices together stay below that.
+// (level 1, 128, 255), as entries and as a share of the blocks: a small
+// image has fewer blocks to pay each entry's bits. Tables hold at most 16383
+// symbols, the selector table 65 more than there are selectors: both slices
+// together stay below that.
 constexpr uint32_t kMaxCodebookEntries = 16128;
-constexpr double kEndpointAnchors[3] = {128, 2048, 4096};
-constexpr double kSelectorAnchors[3] = {96, 2700, 16000};
+struct CodebookAnchors {
+    double entries[3];
+    double shareOfBlocks[3];
+};
+constexpr CodebookAnchors kEndpointAnchors = {{128, 2048, 4096}, {1.0, 1.0, 1.0}};
+constexpr CodebookAnchors kSelectorAnchors = {{96, 2700, 16000}, {1.0, 0.17, 1.0}};
 
-uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int slices) {
+double between(const double anchors[3], int quality) {
     const int segment = quality <= 128 ? 0 : 1;
     const double t = double(quality - (segment ? 128 : 1)) / 127.0;
-    const double size = anchors[segment] * std::pow(anchors[segment + 1] / anchors[segment], t);
-    return std::min({blocks, uint32_t(std::lround(size)), kMaxCodebookEntries / uint32_t(slices)});
+    return anchors[segment] * std::pow(anchors[segment + 1] / anchors[segment], t);
+}
+
+uint32_t codebookSize(const CodebookAnchors& anchors, int quality, uint32_t blocks, int slices) {
+    const double size = std::min(between(anchors.entries, quality), between(anchors.shareOfBlocks, quality) * blocks);
+    return std::clamp(uint32_t(std::lround(size)), 1u, std::min(blocks, kMaxCodebookEntries / uint32_t(slices)));
 }
 
 // How much error blocks give up for cheaper codes: much at low quality
