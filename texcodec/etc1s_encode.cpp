@@ -19,16 +19,17 @@ namespace {
 
 // Codebook sizes grow geometrically with the quality level between anchors
 // (level 1, 128, 255), as entries and as a share of the blocks: a small
-// image has fewer blocks to pay each entry's bits. Tables hold at most 16383
-// symbols, the selector table 65 more than there are selectors: both slices
-// together stay below that.
+// image has fewer blocks to pay each entry's bits. Both grow with the
+// level, so their minimum does too: a higher level never has fewer entries.
+// Tables hold at most 16383 symbols, the selector table 65 more than there
+// are selectors: both slices together stay below that.
 constexpr uint32_t kMaxCodebookEntries = 16128;
 struct CodebookAnchors {
     double entries[3];
     double shareOfBlocks[3];
 };
 constexpr CodebookAnchors kEndpointAnchors = {{128, 2048, 4096}, {1.0, 1.0, 1.0}};
-constexpr CodebookAnchors kSelectorAnchors = {{96, 2700, 16000}, {1.0, 0.17, 1.0}};
+constexpr CodebookAnchors kSelectorAnchors = {{96, 2700, 16000}, {0.04, 0.17, 1.0}};
 
 double between(const double anchors[3], int quality) {
     const int segment = quality <= 128 ? 0 : 1;
