@@ -53,6 +53,11 @@ ReuseLimits reuseLimits(int quality) {
     return limits;
 }
 
+// How far a block's own endpoint may move its base from the mean. Where
+// many blocks share an endpoint, the centred fits cluster better; where
+// blocks keep their own, the best one matters.
+int baseShifts(int quality) { return 1 + (4 * std::min(quality - 1, 127) + 63) / 127; }
+
 // Lloyd iterations on the initial endpoint clusters run while their cost
 // stays within this; the refinement on the true error does the rest.
 constexpr uint64_t kLloydBudget = 50'000'000;
@@ -74,12 +79,12 @@ std::vector<BlockTexels> sliceBlocks(std::span<const uint8_t> rgba, uint32_t wid
 }
 
 SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
-                             uint32_t endpointClusters, uint32_t selectorClusters) {
+                             uint32_t endpointClusters, uint32_t selectorClusters, int baseShifts) {
     const size_t count = blocks.size();
     // Each block's own best endpoint, as its darkest and brightest colours.
     std::vector<float> features(count * 6);
     forEachIndex(count, [&](size_t i) {
-        endpointFeature(blockEndpoint(blocks[i]), &features[i * 6]);
+        endpointFeature(blockEndpoint(blocks[i], baseShifts), &features[i * 6]);
     });
 
     SliceCodebooks out;
@@ -123,7 +128,7 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
     std::vector<SliceCodebooks> slices;
     for (int s = 0; s < sliceCount; ++s) {
         const std::vector<BlockTexels> blocks = sliceBlocks(rgba, width, height, s == 1);
-        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters));
+        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters, baseShifts(qualityLevel)));
         reuseCheapCodes(blocks, reuseLimits(qualityLevel), slices.back());
         numberByFirstUse(slices.back().endpoints, slices.back().indices.endpoints);
     }

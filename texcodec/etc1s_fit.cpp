@@ -78,8 +78,8 @@ bool isSolid(const BlockTexels& block) {
     return true;
 }
 
-// Candidates measured exactly after those that clamp, best estimates first.
-constexpr int kEstimatedMeasured = 3;
+// Candidates measured exactly, best estimates first.
+constexpr int kMeasured = 4;
 
 }  // namespace
 
@@ -134,58 +134,90 @@ Etc1sSelectors bestSelectors(const Etc1sEndpoint& endpoint, const BlockTexels& b
     return selectors;
 }
 
-Etc1sEndpoint blockEndpoint(const BlockTexels& block) {
-    // The base sits near the mean (the modifiers are symmetric); clamping
-    // near black or white makes a shifted base worth trying too. Without
-    // clamping, a texel's error for modifier m is |p - base|^2 plus
-    // 3m^2 - 2m y, where y is the sum of its channel differences: that
-    // ranks the candidates cheaply, and the best few are measured exactly.
+void SelectorStats::add(const BlockTexels& block, Etc1sSelectors selectors) {
+    for (int t = 0; t < 16; ++t) {
+        const int s = selectorAt(selectors, t);
+        ++count[s];
+        for (int c = 0; c < 3; ++c) {
+            const int v = block.rgb[t][c];
+            sum[s][c] += v;
+            squares[s][c] += v * v;
+        }
+    }
+}
+
+Etc1sEndpoint bestEndpointFor(const SelectorStats& stats) {
+    Etc1sEndpoint best;
+    int64_t bestError = INT64_MAX;
+    for (int inten = 0; inten < 8; ++inten) {
+        Etc1sEndpoint candidate;
+        candidate.inten = uint8_t(inten);
+        uint8_t* channel[3] = {&candidate.r, &candidate.g, &candidate.b};
+        int64_t total = 0;
+        for (int c = 0; c < 3; ++c) {
+            int64_t channelBest = INT64_MAX;
+            for (int base = 0; base < 32; ++base) {
+                int64_t error = 0;
+                for (int s = 0; s < 4; ++s) {
+                    const int64_t x = std::clamp(expand5(base) + kEtc1Modifiers[inten][s], 0, 255);
+                    error += stats.squares[s][c] - 2 * x * stats.sum[s][c] + stats.count[s] * x * x;
+                }
+                if (error < channelBest) channelBest = error, *channel[c] = uint8_t(base);
+            }
+            total += channelBest;
+        }
+        if (total < bestError) bestError = total, best = candidate;
+    }
+    return best;
+}
+
+Etc1sEndpoint blockEndpoint(const BlockTexels& block, int baseShifts) {
+    // Candidates shift the base from the block's mean colour by up to
+    // `baseShifts` steps (a block of mostly one value with a few others wants
+    // its base well off the mean). Each is ranked on the texels' channel sums against the sums
+    // of its four decoded (clamped) colours, exact for grey, and the best
+    // few are measured exactly.
     if (isSolid(block)) return solidEndpoint(block.rgb[0]);
     float mean[3];
     blockMean(block, mean);
     int sums[16];
     for (int t = 0; t < 16; ++t) sums[t] = block.rgb[t][0] + block.rgb[t][1] + block.rgb[t][2];
+    int centre[3];
+    for (int c = 0; c < 3; ++c) centre[c] = int(std::lround(mean[c] * 31.0f / 255.0f));
     struct Candidate {
-        int64_t estimate;  // below every estimate where some colour clamps: then it is measured
+        int64_t estimate;
         Etc1sEndpoint endpoint;
     };
-    Candidate candidates[24];
+    baseShifts = std::clamp(baseShifts, 0, kMaxBaseShifts);
+    Candidate candidates[(2 * kMaxBaseShifts + 1) * 8];
     int count = 0;
-    for (int shift = -1; shift <= 1; ++shift) {
+    for (int shift = -baseShifts; shift <= baseShifts; ++shift) {
         Etc1sEndpoint e;
         uint8_t* channel[3] = {&e.r, &e.g, &e.b};
-        int base[3], baseSum = 0;
+        int base[3];
         for (int c = 0; c < 3; ++c) {
-            *channel[c] = uint8_t(std::clamp(int(std::lround(mean[c] * 31.0f / 255.0f)) + shift, 0, 31));
+            *channel[c] = uint8_t(std::clamp(centre[c] + shift, 0, 31));
             base[c] = expand5(*channel[c]);
-            baseSum += base[c];
         }
-        int64_t offsetError = 0;
-        for (int t = 0; t < 16; ++t)
-            for (int c = 0; c < 3; ++c) offsetError += (block.rgb[t][c] - base[c]) * (block.rgb[t][c] - base[c]);
         for (int table = 0; table < 8; ++table) {
-            int64_t estimate = offsetError;
+            int levels[4];
+            for (int s = 0; s < 4; ++s) {
+                levels[s] = 0;
+                for (int c = 0; c < 3; ++c) levels[s] += std::clamp(base[c] + kEtc1Modifiers[table][s], 0, 255);
+            }
+            int64_t estimate = 0;
             for (int t = 0; t < 16; ++t) {
-                const int y = sums[t] - baseSum;
                 int best = INT32_MAX;
-                for (int s = 0; s < 4; ++s) {
-                    const int m = kEtc1Modifiers[table][s];
-                    best = std::min(best, 3 * m * m - 2 * m * y);
-                }
+                for (int s = 0; s < 4; ++s) best = std::min(best, (sums[t] - levels[s]) * (sums[t] - levels[s]));
                 estimate += best;
             }
             e.inten = uint8_t(table);
-            const int reach = kEtc1Modifiers[table][3];
-            const bool clamps = std::min({base[0], base[1], base[2]}) < reach ||
-                                std::max({base[0], base[1], base[2]}) + reach > 255;
-            candidates[count++] = {clamps ? INT64_MIN : estimate, e};
+            candidates[count++] = {estimate, e};
         }
     }
-    std::sort(candidates, candidates + count,
-              [](const Candidate& a, const Candidate& b) { return a.estimate < b.estimate; });
-    int measured = 0;
-    while (measured < count && candidates[measured].estimate == INT64_MIN) ++measured;
-    measured = std::min(count, measured + kEstimatedMeasured);
+    const int measured = std::min(count, kMeasured);
+    std::partial_sort(candidates, candidates + measured, candidates + count,
+                      [](const Candidate& a, const Candidate& b) { return a.estimate < b.estimate; });
     const BlockTexels* one = &block;
     Etc1sEndpoint best = candidates[0].endpoint;
     uint64_t bestError = std::numeric_limits<uint64_t>::max();

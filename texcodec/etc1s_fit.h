@@ -16,9 +16,24 @@ struct BlockTexels {
 // squared RGB error.
 Etc1sSelectors bestSelectors(const Etc1sEndpoint& endpoint, const BlockTexels& block, uint32_t& error);
 
-// A block's own endpoint (base colour near its mean, any intensity table)
-// with about the least error, each texel taking its best selector.
-Etc1sEndpoint blockEndpoint(const BlockTexels& block);
+// A block's own endpoint (base colour within `baseShifts` steps of its mean
+// on every channel, any intensity table) with about the least error, each
+// texel taking its best selector.
+constexpr int kMaxBaseShifts = 8;
+Etc1sEndpoint blockEndpoint(const BlockTexels& block, int baseShifts);
+
+// Texel values gathered by the selector that codes them. With the selectors
+// fixed, each channel's error depends on its own base alone, and the decoded
+// value of a selector is one number per base: the error is then exact from
+// the count, sum and sum of squares under each selector.
+struct SelectorStats {
+    int64_t count[4] = {}, sum[4][3] = {}, squares[4][3] = {};
+    void add(const BlockTexels& block, Etc1sSelectors selectors);
+};
+
+// The endpoint with the least error for the gathered texels: every table
+// and base is tried.
+Etc1sEndpoint bestEndpointFor(const SelectorStats& stats);
 
 // Squared RGB error of a block decoded with an endpoint and selectors.
 uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors);

@@ -35,27 +35,35 @@ std::vector<float> endpointFeatures(const std::vector<Etc1sEndpoint>& endpoints)
     return features;
 }
 
+// The selector entry with the least error against a block's texel errors,
+// searching the groups nearest its ideal selectors; `chosen` starts as the
+// block's current entry and `error` gets the least error.
+void searchSelectors(const EntryGroups& groups, const std::vector<Etc1sSelectors>& selectors,
+                     const uint32_t errors[16][4], uint32_t& chosen, uint32_t& error) {
+    Etc1sSelectors ideal = 0;
+    for (int t = 0; t < 16; ++t)
+        ideal |= uint32_t(std::min_element(errors[t], errors[t] + 4) - errors[t]) << (2 * t);
+    float query[16];
+    selectorFeature(ideal, query);
+    uint32_t near[kSelectorGroupsSearched];
+    const int found = nearestGroups(groups, query, kSelectorGroupsSearched, near);
+    error = selectorsError(errors, selectors[chosen]);
+    for (int g = 0; g < found; ++g)
+        for (uint32_t s : groups.members[near[g]]) {
+            const uint32_t e = selectorsError(errors, selectors[s], error);
+            if (e < error) error = e, chosen = s;
+        }
+}
+
 // Moves every block to the selector entry with the least error for its
-// endpoint, searching the groups nearest its ideal selectors.
+// endpoint.
 void assignSelectors(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice) {
     const EntryGroups groups = groupEntries(selectorFeatures(slice.selectors), 16);
     forEachIndex(blocks.size(), [&](size_t i) {
         uint32_t errors[16][4];
         texelErrors(blocks[i], slice.endpoints[slice.indices.endpoints[i]], errors);
-        Etc1sSelectors ideal = 0;
-        for (int t = 0; t < 16; ++t)
-            ideal |= uint32_t(std::min_element(errors[t], errors[t] + 4) - errors[t]) << (2 * t);
-        float query[16];
-        selectorFeature(ideal, query);
-        uint32_t near[kSelectorGroupsSearched];
-        const int found = nearestGroups(groups, query, kSelectorGroupsSearched, near);
-        uint32_t& chosen = slice.indices.selectors[i];
-        uint32_t best = selectorsError(errors, slice.selectors[chosen], UINT32_MAX);
-        for (int g = 0; g < found; ++g)
-            for (uint32_t s : groups.members[near[g]]) {
-                const uint32_t error = selectorsError(errors, slice.selectors[s], best);
-                if (error < best) best = error, chosen = s;
-            }
+        uint32_t error;
+        searchSelectors(groups, slice.selectors, errors, slice.indices.selectors[i], error);
     });
 }
 
@@ -113,6 +121,48 @@ void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<f
     });
 }
 
+// Moves every block to the best pair of endpoint and selector entry among
+// its few best endpoints for its current selectors: a block whose selectors
+// would change with its endpoint escapes the fixed point of moving one at a
+// time.
+void assignPairs(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures,
+                 SliceCodebooks& slice) {
+    constexpr int kPairs = 3;
+    const EntryGroups endpointGroups = groupEntries(endpointFeatures(slice.endpoints), 6);
+    const EntryGroups selectorGroups = groupEntries(selectorFeatures(slice.selectors), 16);
+    forEachIndex(blocks.size(), [&](size_t i) {
+        const SelectorSums sums = selectorSums(blocks[i], slice.selectors[slice.indices.selectors[i]]);
+        uint32_t near[kEndpointGroupsSearched];
+        const int found = nearestGroups(endpointGroups, &blockFeatures[i * 6], kEndpointGroupsSearched, near);
+        std::pair<int32_t, uint32_t> top[kPairs];  // (error for the current selectors, endpoint), best first
+        int count = 0;
+        auto consider = [&](uint32_t e) {
+            const int32_t error = endpointError(sums, slice.endpoints[e]);
+            for (int k = 0; k < count; ++k)
+                if (top[k].second == e) return;
+            int at = count < kPairs ? count++ : kPairs;
+            if (at == kPairs && error >= top[kPairs - 1].first) return;
+            at = std::min(at, kPairs - 1);
+            for (; at > 0 && top[at - 1].first > error; --at) top[at] = top[at - 1];
+            top[at] = {error, e};
+        };
+        consider(slice.indices.endpoints[i]);
+        for (int g = 0; g < found; ++g)
+            for (uint32_t e : endpointGroups.members[near[g]]) consider(e);
+        uint32_t bestError = UINT32_MAX, bestEndpoint = slice.indices.endpoints[i],
+                 bestSelectors = slice.indices.selectors[i];
+        for (int k = 0; k < count; ++k) {
+            uint32_t errors[16][4];
+            texelErrors(blocks[i], slice.endpoints[top[k].second], errors);
+            uint32_t selector = slice.indices.selectors[i], error;
+            searchSelectors(selectorGroups, slice.selectors, errors, selector, error);
+            if (error < bestError) bestError = error, bestEndpoint = top[k].second, bestSelectors = selector;
+        }
+        slice.indices.endpoints[i] = bestEndpoint;
+        slice.indices.selectors[i] = bestSelectors;
+    });
+}
+
 }  // namespace
 
 void endpointFeature(const Etc1sEndpoint& endpoint, float feature[6]) {
@@ -160,50 +210,12 @@ void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& 
 }
 
 void refitEndpoints(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice) {
-    // With the selectors fixed, each channel's error depends on its own base
-    // alone, and the decoded value of a selector is one number per base: the
-    // error is then exact from the count, sum and sum of squares of the texel
-    // values under each selector, so every table and base can be tried.
     const std::vector<std::vector<uint32_t>> members = blocksOfEntries(slice.indices.endpoints, slice.endpoints.size());
     forEachIndex(members.size(), [&](size_t e) {
         if (members[e].empty()) return;
-        int64_t count[4] = {}, sum[4][3] = {}, squares[4][3] = {};
-        for (uint32_t i : members[e]) {
-            const Etc1sSelectors selectors = slice.selectors[slice.indices.selectors[i]];
-            for (int t = 0; t < 16; ++t) {
-                const int s = selectorAt(selectors, t);
-                ++count[s];
-                for (int c = 0; c < 3; ++c) {
-                    const int v = blocks[i].rgb[t][c];
-                    sum[s][c] += v;
-                    squares[s][c] += v * v;
-                }
-            }
-        }
-        Etc1sEndpoint best;
-        int64_t bestError = INT64_MAX;
-        for (int inten = 0; inten < 8; ++inten) {
-            Etc1sEndpoint candidate;
-            candidate.inten = uint8_t(inten);
-            int64_t total = 0;
-            for (int c = 0; c < 3; ++c) {
-                int64_t channelBest = INT64_MAX;
-                for (int base = 0; base < 32; ++base) {
-                    int64_t error = 0;
-                    for (int s = 0; s < 4; ++s) {
-                        const int64_t x = std::clamp(expand5(base) + kEtc1Modifiers[inten][s], 0, 255);
-                        error += squares[s][c] - 2 * x * sum[s][c] + count[s] * x * x;
-                    }
-                    if (error < channelBest) {
-                        channelBest = error;
-                        (c == 0 ? candidate.r : c == 1 ? candidate.g : candidate.b) = uint8_t(base);
-                    }
-                }
-                total += channelBest;
-            }
-            if (total < bestError) bestError = total, best = candidate;
-        }
-        slice.endpoints[e] = best;
+        SelectorStats stats;
+        for (uint32_t i : members[e]) stats.add(blocks[i], slice.selectors[slice.indices.selectors[i]]);
+        slice.endpoints[e] = bestEndpointFor(stats);
     });
 }
 
@@ -215,7 +227,7 @@ void refineCodebooks(const std::vector<BlockTexels>& blocks, const std::vector<f
         refitEndpoints(blocks, slice);
         assignEndpoints(blocks, blockFeatures, slice);
     }
-    assignSelectors(blocks, slice);
+    assignPairs(blocks, blockFeatures, slice);
 }
 
 }  // namespace vr::texcodec

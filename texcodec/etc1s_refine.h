@@ -20,7 +20,9 @@ struct SliceCodebooks {
 // Each round moves every block to its best selector entry (among the entries
 // near its own ideal selectors), refits the selector entries and the endpoints
 // to their blocks, then moves every block to its best endpoint (among the
-// endpoints near its own best one, given its selectors). `blockFeatures` holds
+// endpoints near its own best one, given its selectors). A last pass tries
+// each block's few best endpoints each with its best selector entry, which
+// moves blocks that moving one code at a time cannot. `blockFeatures` holds
 // 6 floats a block: its own best endpoint's darkest and brightest colours.
 void refineCodebooks(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures, int rounds,
                      SliceCodebooks& slice);
