@@ -189,8 +189,13 @@ int nearestGroupsFixed(const EntryGroups& groups, const float* point, int count,
     int found = 0;
     for (uint32_t g = 0; g < groups.members.size(); ++g) {
         const float* centre = &groups.centroids[size_t(g) * Dim];
-        float distance = 0;
-        for (int d = 0; d < Dim; ++d) distance += (point[d] - centre[d]) * (point[d] - centre[d]);
+        // Two independent sums: the additions need not wait on each other.
+        float even = 0, odd = 0;
+        for (int d = 0; d < Dim; d += 2) {
+            even += (point[d] - centre[d]) * (point[d] - centre[d]);
+            odd += (point[d + 1] - centre[d + 1]) * (point[d + 1] - centre[d + 1]);
+        }
+        const float distance = even + odd;
         if (found == count && distance >= best[found - 1]) continue;
         int at = found < count ? found++ : found - 1;
         for (; at > 0 && best[at - 1] > distance; --at) best[at] = best[at - 1], out[at] = out[at - 1];

@@ -61,7 +61,7 @@ int baseShifts(int quality) { return 1 + (4 * std::min(quality - 1, 127) + 63) /
 // Lloyd iterations on the initial endpoint clusters run while their cost
 // stays within this; the refinement on the true error does the rest.
 constexpr uint64_t kLloydBudget = 50'000'000;
-constexpr int kRefinementRounds = 2;
+constexpr int kRefinementRounds = 1;
 
 // The blocks of one slice: RGB, or alpha as grey. Edge texels repeat into
 // partial blocks.

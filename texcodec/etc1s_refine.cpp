@@ -3,6 +3,7 @@
 #include "texcodec/etc1s_refine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "texcodec/etc1s_cluster.h"
@@ -89,16 +90,25 @@ SelectorSums selectorSums(const BlockTexels& block, Etc1sSelectors selectors) {
     return sums;
 }
 
-int32_t endpointError(const SelectorSums& sums, const Etc1sEndpoint& endpoint) {
-    const int base[3] = {expand5(endpoint.r), expand5(endpoint.g), expand5(endpoint.b)};
+// The four decoded colours of every endpoint, for the searches.
+using EndpointColors = std::array<std::array<uint8_t, 3>, 4>;
+std::vector<EndpointColors> decodedColors(const std::vector<Etc1sEndpoint>& endpoints) {
+    std::vector<EndpointColors> colors(endpoints.size());
+    for (size_t e = 0; e < endpoints.size(); ++e) {
+        uint8_t c[4][3];
+        endpointColors(endpoints[e], c);
+        for (int s = 0; s < 4; ++s) colors[e][s] = {c[s][0], c[s][1], c[s][2]};
+    }
+    return colors;
+}
+
+int32_t endpointError(const SelectorSums& sums, const EndpointColors& colors) {
     int32_t error = sums.squares;
-    for (int s = 0; s < 4; ++s) {
-        if (!sums.count[s]) continue;
+    for (int s = 0; s < 4; ++s)
         for (int c = 0; c < 3; ++c) {
-            const int32_t x = std::clamp(base[c] + kEtc1Modifiers[endpoint.inten][s], 0, 255);
+            const int32_t x = colors[s][c];
             error += x * (sums.count[s] * x - 2 * sums.sum[s][c]);
         }
-    }
     return error;
 }
 
@@ -107,15 +117,16 @@ int32_t endpointError(const SelectorSums& sums, const Etc1sEndpoint& endpoint) {
 void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures,
                      SliceCodebooks& slice) {
     const EntryGroups groups = groupEntries(endpointFeatures(slice.endpoints), 6);
+    const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
     forEachIndex(blocks.size(), [&](size_t i) {
         const SelectorSums sums = selectorSums(blocks[i], slice.selectors[slice.indices.selectors[i]]);
         uint32_t near[kEndpointGroupsSearched];
         const int found = nearestGroups(groups, &blockFeatures[i * 6], kEndpointGroupsSearched, near);
         uint32_t& chosen = slice.indices.endpoints[i];
-        int32_t best = endpointError(sums, slice.endpoints[chosen]);
+        int32_t best = endpointError(sums, colors[chosen]);
         for (int g = 0; g < found; ++g)
             for (uint32_t e : groups.members[near[g]]) {
-                const int32_t error = endpointError(sums, slice.endpoints[e]);
+                const int32_t error = endpointError(sums, colors[e]);
                 if (error < best) best = error, chosen = e;
             }
     });
@@ -130,6 +141,7 @@ void assignPairs(const std::vector<BlockTexels>& blocks, const std::vector<float
     constexpr int kPairs = 3;
     const EntryGroups endpointGroups = groupEntries(endpointFeatures(slice.endpoints), 6);
     const EntryGroups selectorGroups = groupEntries(selectorFeatures(slice.selectors), 16);
+    const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
     forEachIndex(blocks.size(), [&](size_t i) {
         const SelectorSums sums = selectorSums(blocks[i], slice.selectors[slice.indices.selectors[i]]);
         uint32_t near[kEndpointGroupsSearched];
@@ -137,7 +149,7 @@ void assignPairs(const std::vector<BlockTexels>& blocks, const std::vector<float
         std::pair<int32_t, uint32_t> top[kPairs];  // (error for the current selectors, endpoint), best first
         int count = 0;
         auto consider = [&](uint32_t e) {
-            const int32_t error = endpointError(sums, slice.endpoints[e]);
+            const int32_t error = endpointError(sums, colors[e]);
             for (int k = 0; k < count; ++k)
                 if (top[k].second == e) return;
             int at = count < kPairs ? count++ : kPairs;
