@@ -47,9 +47,9 @@ uint32_t codebookSize(const CodebookAnchors& anchors, int quality, uint32_t bloc
 ReuseLimits reuseLimits(int quality) {
     const float t = float(quality - 1) / 254.0f;
     ReuseLimits limits;
-    limits.endpointScale = 2.0f + (1.05f - 2.0f) * t;
-    limits.selectorScale = 1.6f + (1.02f - 1.6f) * t;
-    limits.slack = uint32_t(200.0f + (10.0f - 200.0f) * t);
+    limits.endpointScale = 2.0f + (1.5f - 2.0f) * t;
+    limits.selectorScale = 1.6f + (1.25f - 1.6f) * t;
+    limits.slack = uint32_t(200.0f + (40.0f - 200.0f) * t);
     return limits;
 }
 

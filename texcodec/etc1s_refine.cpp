@@ -37,22 +37,30 @@ std::vector<float> endpointFeatures(const std::vector<Etc1sEndpoint>& endpoints)
 }
 
 // The selector entry with the least error against a block's texel errors,
-// searching the groups nearest its ideal selectors; `chosen` starts as the
-// block's current entry and `error` gets the least error.
+// searching the groups nearest its ideal selectors. `chosen` starts as the
+// block's current entry; `error` gets the least error found. The search
+// stops early where nothing can come under `bound`: no entry beats the
+// ideal selectors.
 void searchSelectors(const EntryGroups& groups, const std::vector<Etc1sSelectors>& selectors,
-                     const uint32_t errors[16][4], uint32_t& chosen, uint32_t& error) {
+                     const uint32_t errors[16][4], uint32_t bound, uint32_t& chosen, uint32_t& error) {
     Etc1sSelectors ideal = 0;
-    for (int t = 0; t < 16; ++t)
-        ideal |= uint32_t(std::min_element(errors[t], errors[t] + 4) - errors[t]) << (2 * t);
+    uint32_t idealError = 0;
+    for (int t = 0; t < 16; ++t) {
+        const int s = int(std::min_element(errors[t], errors[t] + 4) - errors[t]);
+        ideal |= uint32_t(s) << (2 * t);
+        idealError += errors[t][s];
+    }
+    error = selectorsError(errors, selectors[chosen]);
+    if (idealError >= std::min(bound, error)) return;
     float query[16];
     selectorFeature(ideal, query);
     uint32_t near[kSelectorGroupsSearched];
     const int found = nearestGroups(groups, query, kSelectorGroupsSearched, near);
-    error = selectorsError(errors, selectors[chosen]);
-    for (int g = 0; g < found; ++g)
+    for (int g = 0; g < found && error > idealError; ++g)
         for (uint32_t s : groups.members[near[g]]) {
-            const uint32_t e = selectorsError(errors, selectors[s], error);
-            if (e < error) error = e, chosen = s;
+            const uint32_t limit = std::min(bound, error);
+            const uint32_t e = selectorsError(errors, selectors[s], limit);
+            if (e < limit) error = e, chosen = s;
         }
 }
 
@@ -64,7 +72,7 @@ void assignSelectors(const std::vector<BlockTexels>& blocks, SliceCodebooks& sli
         uint32_t errors[16][4];
         texelErrors(blocks[i], slice.endpoints[slice.indices.endpoints[i]], errors);
         uint32_t error;
-        searchSelectors(groups, slice.selectors, errors, slice.indices.selectors[i], error);
+        searchSelectors(groups, slice.selectors, errors, UINT32_MAX, slice.indices.selectors[i], error);
     });
 }
 
@@ -167,7 +175,7 @@ void assignPairs(const std::vector<BlockTexels>& blocks, const std::vector<float
             uint32_t errors[16][4];
             texelErrors(blocks[i], slice.endpoints[top[k].second], errors);
             uint32_t selector = slice.indices.selectors[i], error;
-            searchSelectors(selectorGroups, slice.selectors, errors, selector, error);
+            searchSelectors(selectorGroups, slice.selectors, errors, bestError, selector, error);
             if (error < bestError) bestError = error, bestEndpoint = top[k].second, bestSelectors = selector;
         }
         slice.indices.endpoints[i] = bestEndpoint;
