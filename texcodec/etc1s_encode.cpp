@@ -49,14 +49,35 @@ ReuseLimits reuseLimits(int quality) {
     ReuseLimits limits;
     limits.endpointScale = 2.0f + (1.5f - 2.0f) * t;
     limits.selectorScale = 1.6f + (1.25f - 1.6f) * t;
-    limits.slack = uint32_t(200.0f + (40.0f - 200.0f) * t);
+    limits.slackShare = 0.1f + (0.06f - 0.1f) * t;
     return limits;
 }
 
 // How far a block's own endpoint may move its base from the mean. Where
 // many blocks share an endpoint, the centred fits cluster better; where
 // blocks keep their own, the best one matters.
-int baseShifts(int quality) { return 1 + (4 * std::min(quality - 1, 127) + 63) / 127; }
+constexpr int kWideBaseShifts = 5;
+int baseShifts(int quality) { return 1 + ((kWideBaseShifts - 1) * std::min(quality - 1, 127) + 63) / 127; }
+
+// Each block's own best endpoint, as its darkest and brightest colours: the
+// widest fits when they are few enough for every one to keep its own entry
+// (masks, flat art), else the fits within `baseShifts`.
+std::vector<float> ownEndpointFeatures(const std::vector<BlockTexels>& blocks, uint32_t endpointClusters,
+                                       int baseShifts) {
+    std::vector<Etc1sEndpoint> own(blocks.size());
+    forEachIndex(blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], kWideBaseShifts); });
+    if (baseShifts < kWideBaseShifts) {
+        std::vector<uint32_t> distinct(own.size());
+        for (size_t i = 0; i < own.size(); ++i)
+            distinct[i] = uint32_t(own[i].r) | uint32_t(own[i].g) << 8 | uint32_t(own[i].b) << 16 | uint32_t(own[i].inten) << 24;
+        std::sort(distinct.begin(), distinct.end());
+        if (size_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin()) > endpointClusters)
+            forEachIndex(blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], baseShifts); });
+    }
+    std::vector<float> features(blocks.size() * 6);
+    for (size_t i = 0; i < own.size(); ++i) endpointFeature(own[i], &features[i * 6]);
+    return features;
+}
 
 // Lloyd iterations on the initial endpoint clusters run while their cost
 // stays within this; the refinement on the true error does the rest.
@@ -81,11 +102,7 @@ std::vector<BlockTexels> sliceBlocks(std::span<const uint8_t> rgba, uint32_t wid
 SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
                              uint32_t endpointClusters, uint32_t selectorClusters, int baseShifts) {
     const size_t count = blocks.size();
-    // Each block's own best endpoint, as its darkest and brightest colours.
-    std::vector<float> features(count * 6);
-    forEachIndex(count, [&](size_t i) {
-        endpointFeature(blockEndpoint(blocks[i], baseShifts), &features[i * 6]);
-    });
+    const std::vector<float> features = ownEndpointFeatures(blocks, endpointClusters, baseShifts);
 
     SliceCodebooks out;
     out.indices.blocksX = blocksX;

@@ -1,5 +1,7 @@
 #include "texcodec/etc1s_rdo.h"
 
+#include <algorithm>
+
 #include "texcodec/etc1s_block.h"
 #include "texcodec/etc1s_fit.h"
 #include "texcodec/etc1s_history.h"
@@ -11,6 +13,10 @@ void reuseCheapCodes(const std::vector<BlockTexels>& blocks, const ReuseLimits& 
     // The slice writer's history, followed closely enough to know which
     // selector entries are cheap here.
     SelectorHistory history(kSelectorHistorySize);
+    double meanError = 0;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        meanError += blockError(blocks[i], slice.endpoints[s.endpoints[i]], slice.selectors[s.selectors[i]]);
+    const double slack = limits.slackShare * meanError / double(std::max<size_t>(1, blocks.size()));
     for (uint32_t by = 0; by < s.blocksY; ++by)
         for (uint32_t bx = 0; bx < s.blocksX; ++bx) {
             const size_t i = size_t(by) * s.blocksX + bx;
@@ -24,7 +30,7 @@ void reuseCheapCodes(const std::vector<BlockTexels>& blocks, const ReuseLimits& 
             if (bx > 0) neighbours[count++] = i - 1;
             if (by > 0) neighbours[count++] = i - s.blocksX;
             if (bx > 0 && by > 0) neighbours[count++] = i - s.blocksX - 1;
-            const double endpointLimit = double(own) * limits.endpointScale + limits.slack;
+            const double endpointLimit = double(own) * limits.endpointScale + slack;
             uint32_t bestError = UINT32_MAX, bestEndpoint = endpoint;
             for (int n = 0; n < count; ++n) {
                 const uint32_t e = s.endpoints[neighbours[n]];
@@ -35,7 +41,7 @@ void reuseCheapCodes(const std::vector<BlockTexels>& blocks, const ReuseLimits& 
 
             // The previous block's selectors continue a run; a history entry
             // costs a short index.
-            const double selectorLimit = double(own) * limits.selectorScale + limits.slack;
+            const double selectorLimit = double(own) * limits.selectorScale + slack;
             if (i > 0 && s.selectors[i - 1] != selector &&
                 blockError(block, slice.endpoints[endpoint], slice.selectors[s.selectors[i - 1]]) <= selectorLimit) {
                 selector = s.selectors[i - 1];

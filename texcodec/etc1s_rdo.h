@@ -8,10 +8,13 @@
 namespace vr::texcodec {
 
 // How much error a block may give up for a cheaper code: a candidate is
-// taken while its error stays within `scale` x the block's own plus `slack`.
+// taken while its error stays within `scale` x the block's own plus
+// `slackShare` x the slice's mean block error. The slack lets blocks of
+// almost no error reuse codes; as a share of the mean it stays small where
+// the whole slice is close to exact (masks, line art).
 struct ReuseLimits {
     float endpointScale = 1, selectorScale = 1;
-    uint32_t slack = 0;
+    float slackShare = 0;
 };
 
 // Trades error for rate in stream order: a block takes its left, upper or
