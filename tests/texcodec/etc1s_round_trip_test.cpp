@@ -99,6 +99,29 @@ TEST(TexcodecEtc1sRoundTrip, GivesTheSameBytesFromConcurrentAndSerialCalls) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(readBytes((dir / ("c" + std::to_string(i))).string()), serial);
 }
 
+TEST(TexcodecEtc1sRoundTrip, BlocksOfMostlyOneValueFindTheirBase) {
+    // Paper with a few strokes: 13 texels at 253 and 3 at 159 per block.
+    // Base 206 with the widest table decodes both exactly, four 5-bit steps
+    // below the base nearest the mean (239), where no table fits both.
+    TempDir dir;
+    const uint32_t width = 64, height = 48;
+    Image image{width, height, 4, std::vector<uint8_t>(size_t(width) * height * 4, 255)};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t block = (y / 4) * (width / 4) + x / 4, texel = (y % 4) * 4 + x % 4;
+            const bool stroke = texel % 5 == block % 5 && texel < 15;
+            uint8_t* p = &image.pixels[(size_t(y) * width + x) * 4];
+            p[0] = p[1] = p[2] = stroke ? 159 : 253;
+        }
+    for (int quality : {0, 50, 100}) {
+        encodeEtc1s(dir, image, quality);
+        const DecodedImage decoded = decodeFile((dir / "e.ktx2").string());
+        ASSERT_EQ(decoded.result, TEXCODEC_SUCCESS);
+        EXPECT_TRUE(decoded.rgba == image.pixels) << "quality " << quality << ", "
+                                                  << psnr(decoded.rgba, image.pixels, 4) << " dB";
+    }
+}
+
 TEST(TexcodecEtc1sRoundTrip, SmallFlatAndGreyImages) {
     TempDir dir;
     struct Case {
