@@ -120,23 +120,43 @@ int32_t endpointError(const SelectorSums& sums, const EndpointColors& colors) {
     return error;
 }
 
+// Endpoints tried per block in the last pass, each with its best selectors.
+constexpr int kPairs = 3;
+
+// The `n` (at most kPairs) endpoints with the least error for a block's
+// selectors, best first, among its current one and those in the groups
+// nearest its own best endpoint `feature`. Returns how many it wrote.
+int bestEndpoints(const EntryGroups& groups, const std::vector<EndpointColors>& colors, const SelectorSums& sums,
+                  const float* feature, uint32_t current, int n, uint32_t* out) {
+    int32_t errors[kPairs];
+    int count = 0;
+    auto consider = [&](uint32_t e) {
+        const int32_t error = endpointError(sums, colors[e]);
+        if (count == n && error >= errors[n - 1]) return;
+        if (std::find(out, out + count, e) != out + count) return;
+        int at = count < n ? count++ : n - 1;
+        for (; at > 0 && errors[at - 1] > error; --at) errors[at] = errors[at - 1], out[at] = out[at - 1];
+        errors[at] = error;
+        out[at] = e;
+    };
+    consider(current);
+    uint32_t near[kEndpointGroupsSearched];
+    const int found = nearestGroups(groups, feature, kEndpointGroupsSearched, near);
+    for (int g = 0; g < found; ++g)
+        for (uint32_t e : groups.members[near[g]]) consider(e);
+    return count;
+}
+
 // Moves every block to the endpoint with the least error for its selector
-// entry, searching the groups nearest its own best endpoint.
+// entry.
 void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures,
                      SliceCodebooks& slice) {
     const EntryGroups groups = groupEntries(endpointFeatures(slice.endpoints), 6);
     const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
     forEachIndex(blocks.size(), [&](size_t i) {
         const SelectorSums sums = selectorSums(blocks[i], slice.selectors[slice.indices.selectors[i]]);
-        uint32_t near[kEndpointGroupsSearched];
-        const int found = nearestGroups(groups, &blockFeatures[i * 6], kEndpointGroupsSearched, near);
-        uint32_t& chosen = slice.indices.endpoints[i];
-        int32_t best = endpointError(sums, colors[chosen]);
-        for (int g = 0; g < found; ++g)
-            for (uint32_t e : groups.members[near[g]]) {
-                const int32_t error = endpointError(sums, colors[e]);
-                if (error < best) best = error, chosen = e;
-            }
+        uint32_t& endpoint = slice.indices.endpoints[i];
+        bestEndpoints(groups, colors, sums, &blockFeatures[i * 6], endpoint, 1, &endpoint);
     });
 }
 
@@ -146,37 +166,22 @@ void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<f
 // time.
 void assignPairs(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures,
                  SliceCodebooks& slice) {
-    constexpr int kPairs = 3;
     const EntryGroups endpointGroups = groupEntries(endpointFeatures(slice.endpoints), 6);
     const EntryGroups selectorGroups = groupEntries(selectorFeatures(slice.selectors), 16);
     const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
     forEachIndex(blocks.size(), [&](size_t i) {
         const SelectorSums sums = selectorSums(blocks[i], slice.selectors[slice.indices.selectors[i]]);
-        uint32_t near[kEndpointGroupsSearched];
-        const int found = nearestGroups(endpointGroups, &blockFeatures[i * 6], kEndpointGroupsSearched, near);
-        std::pair<int32_t, uint32_t> top[kPairs];  // (error for the current selectors, endpoint), best first
-        int count = 0;
-        auto consider = [&](uint32_t e) {
-            const int32_t error = endpointError(sums, colors[e]);
-            for (int k = 0; k < count; ++k)
-                if (top[k].second == e) return;
-            int at = count < kPairs ? count++ : kPairs;
-            if (at == kPairs && error >= top[kPairs - 1].first) return;
-            at = std::min(at, kPairs - 1);
-            for (; at > 0 && top[at - 1].first > error; --at) top[at] = top[at - 1];
-            top[at] = {error, e};
-        };
-        consider(slice.indices.endpoints[i]);
-        for (int g = 0; g < found; ++g)
-            for (uint32_t e : endpointGroups.members[near[g]]) consider(e);
+        uint32_t candidates[kPairs];
+        const int count = bestEndpoints(endpointGroups, colors, sums, &blockFeatures[i * 6],
+                                        slice.indices.endpoints[i], kPairs, candidates);
         uint32_t bestError = UINT32_MAX, bestEndpoint = slice.indices.endpoints[i],
                  bestSelectors = slice.indices.selectors[i];
         for (int k = 0; k < count; ++k) {
             uint32_t errors[16][4];
-            texelErrors(blocks[i], slice.endpoints[top[k].second], errors);
+            texelErrors(blocks[i], slice.endpoints[candidates[k]], errors);
             uint32_t selector = slice.indices.selectors[i], error;
             searchSelectors(selectorGroups, slice.selectors, errors, bestError, selector, error);
-            if (error < bestError) bestError = error, bestEndpoint = top[k].second, bestSelectors = selector;
+            if (error < bestError) bestError = error, bestEndpoint = candidates[k], bestSelectors = selector;
         }
         slice.indices.endpoints[i] = bestEndpoint;
         slice.indices.selectors[i] = bestSelectors;
