@@ -9,8 +9,8 @@
 #include "texcodec/etc1s_fit.h"
 #include "texcodec/etc1s_order.h"
 #include "texcodec/etc1s_rdo.h"
-#include "texcodec/etc1s_write.h"
 #include "texcodec/etc1s_refine.h"
+#include "texcodec/etc1s_write.h"
 #include "texcodec/for_each_index.h"
 #include "texcodec/texcodec.h"
 

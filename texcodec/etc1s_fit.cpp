@@ -8,26 +8,6 @@
 namespace vr::texcodec {
 namespace {
 
-// Summed error of the texels against four candidate colours.
-uint64_t candidateError(const Etc1sEndpoint& e, std::span<const BlockTexels* const> blocks, uint64_t bound) {
-    uint8_t colors[4][3];
-    endpointColors(e, colors);
-    uint64_t total = 0;
-    for (const BlockTexels* b : blocks) {
-        for (int i = 0; i < 16; ++i) {
-            uint32_t best = std::numeric_limits<uint32_t>::max();
-            for (int s = 0; s < 4; ++s) {
-                const int dr = b->rgb[i][0] - colors[s][0], dg = b->rgb[i][1] - colors[s][1],
-                          db = b->rgb[i][2] - colors[s][2];
-                best = std::min(best, uint32_t(dr * dr + dg * dg + db * db));
-            }
-            total += best;
-        }
-        if (total >= bound) break;
-    }
-    return total;
-}
-
 // For one channel value: under each table and selector, the 5-bit base
 // whose decoded value comes nearest, and its squared error.
 struct SolidChoice {
@@ -78,6 +58,15 @@ bool isSolid(const BlockTexels& block) {
     return true;
 }
 
+// The mean colour of a block.
+void blockMean(const BlockTexels& block, float mean[3]) {
+    for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int i = 0; i < 16; ++i) sum += block.rgb[i][c];
+        mean[c] = float(sum) / 16.0f;
+    }
+}
+
 // Candidates measured exactly, best estimates first.
 constexpr int kMeasured = 4;
 
@@ -106,13 +95,6 @@ void texelErrors(const BlockTexels& block, const Etc1sEndpoint& endpoint, uint32
         }
 }
 
-void blockMean(const BlockTexels& block, float mean[3]) {
-    for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int i = 0; i < 16; ++i) sum += block.rgb[i][c];
-        mean[c] = float(sum) / 16.0f;
-    }
-}
 
 Etc1sSelectors bestSelectors(const Etc1sEndpoint& endpoint, const BlockTexels& block, uint32_t& error) {
     uint8_t colors[4][3];
@@ -218,11 +200,11 @@ Etc1sEndpoint blockEndpoint(const BlockTexels& block, int baseShifts) {
     const int measured = std::min(count, kMeasured);
     std::partial_sort(candidates, candidates + measured, candidates + count,
                       [](const Candidate& a, const Candidate& b) { return a.estimate < b.estimate; });
-    const BlockTexels* one = &block;
     Etc1sEndpoint best = candidates[0].endpoint;
-    uint64_t bestError = std::numeric_limits<uint64_t>::max();
+    uint32_t bestError = UINT32_MAX;
     for (int k = 0; k < measured; ++k) {
-        const uint64_t error = candidateError(candidates[k].endpoint, {&one, 1}, bestError);
+        uint32_t error;
+        bestSelectors(candidates[k].endpoint, block, error);
         if (error < bestError) bestError = error, best = candidates[k].endpoint;
     }
     return best;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "texcodec/etc1s_block.h"
 
@@ -52,8 +51,5 @@ inline uint32_t selectorsError(const uint32_t errors[16][4], Etc1sSelectors sele
     }
     return total;
 }
-
-// The mean colour of a block.
-void blockMean(const BlockTexels& block, float mean[3]);
 
 }  // namespace vr::texcodec

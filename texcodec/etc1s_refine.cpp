@@ -76,28 +76,6 @@ void assignSelectors(const std::vector<BlockTexels>& blocks, SliceCodebooks& sli
     });
 }
 
-// A block's texels grouped by selector: count and channel sums. With the
-// selectors fixed, an endpoint's error is the texels' sum of squares plus,
-// per selector and channel, count x value^2 - 2 x value x sum for the one
-// decoded value there, so each candidate costs 12 terms instead of 48.
-struct SelectorSums {
-    int32_t count[4] = {}, sum[4][3] = {};
-    int32_t squares = 0;
-};
-
-SelectorSums selectorSums(const BlockTexels& block, Etc1sSelectors selectors) {
-    SelectorSums sums;
-    for (int t = 0; t < 16; ++t) {
-        const int s = selectorAt(selectors, t);
-        ++sums.count[s];
-        for (int c = 0; c < 3; ++c) {
-            sums.sum[s][c] += block.rgb[t][c];
-            sums.squares += block.rgb[t][c] * block.rgb[t][c];
-        }
-    }
-    return sums;
-}
-
 // The four decoded colours of every endpoint, for the searches.
 using EndpointColors = std::array<std::array<uint8_t, 3>, 4>;
 std::vector<EndpointColors> decodedColors(const std::vector<Etc1sEndpoint>& endpoints) {
@@ -110,12 +88,16 @@ std::vector<EndpointColors> decodedColors(const std::vector<Etc1sEndpoint>& endp
     return colors;
 }
 
-int32_t endpointError(const SelectorSums& sums, const EndpointColors& colors) {
-    int32_t error = sums.squares;
+// An endpoint's error for a block's texels under fixed selectors, less the
+// texels' sum of squares (the same for every endpoint): per selector and
+// channel, count x value^2 - 2 x value x sum for its one decoded value, 12
+// terms instead of 48.
+int64_t endpointError(const SelectorStats& stats, const EndpointColors& colors) {
+    int64_t error = 0;
     for (int s = 0; s < 4; ++s)
         for (int c = 0; c < 3; ++c) {
-            const int32_t x = colors[s][c];
-            error += x * (sums.count[s] * x - 2 * sums.sum[s][c]);
+            const int64_t x = colors[s][c];
+            error += x * (stats.count[s] * x - 2 * stats.sum[s][c]);
         }
     return error;
 }
@@ -126,12 +108,12 @@ constexpr int kPairs = 3;
 // The `n` (at most kPairs) endpoints with the least error for a block's
 // selectors, best first, among its current one and those in the groups
 // nearest its own best endpoint `feature`. Returns how many it wrote.
-int bestEndpoints(const EntryGroups& groups, const std::vector<EndpointColors>& colors, const SelectorSums& sums,
+int bestEndpoints(const EntryGroups& groups, const std::vector<EndpointColors>& colors, const SelectorStats& stats,
                   const float* feature, uint32_t current, int n, uint32_t* out) {
-    int32_t errors[kPairs];
+    int64_t errors[kPairs];
     int count = 0;
     auto consider = [&](uint32_t e) {
-        const int32_t error = endpointError(sums, colors[e]);
+        const int64_t error = endpointError(stats, colors[e]);
         if (count == n && error >= errors[n - 1]) return;
         if (std::find(out, out + count, e) != out + count) return;
         int at = count < n ? count++ : n - 1;
@@ -154,9 +136,10 @@ void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<f
     const EntryGroups groups = groupEntries(endpointFeatures(slice.endpoints), 6);
     const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
     forEachIndex(blocks.size(), [&](size_t i) {
-        const SelectorSums sums = selectorSums(blocks[i], slice.selectors[slice.indices.selectors[i]]);
+        SelectorStats stats;
+        stats.add(blocks[i], slice.selectors[slice.indices.selectors[i]]);
         uint32_t& endpoint = slice.indices.endpoints[i];
-        bestEndpoints(groups, colors, sums, &blockFeatures[i * 6], endpoint, 1, &endpoint);
+        bestEndpoints(groups, colors, stats, &blockFeatures[i * 6], endpoint, 1, &endpoint);
     });
 }
 
@@ -170,9 +153,10 @@ void assignPairs(const std::vector<BlockTexels>& blocks, const std::vector<float
     const EntryGroups selectorGroups = groupEntries(selectorFeatures(slice.selectors), 16);
     const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
     forEachIndex(blocks.size(), [&](size_t i) {
-        const SelectorSums sums = selectorSums(blocks[i], slice.selectors[slice.indices.selectors[i]]);
+        SelectorStats stats;
+        stats.add(blocks[i], slice.selectors[slice.indices.selectors[i]]);
         uint32_t candidates[kPairs];
-        const int count = bestEndpoints(endpointGroups, colors, sums, &blockFeatures[i * 6],
+        const int count = bestEndpoints(endpointGroups, colors, stats, &blockFeatures[i * 6],
                                         slice.indices.endpoints[i], kPairs, candidates);
         uint32_t bestError = UINT32_MAX, bestEndpoint = slice.indices.endpoints[i],
                  bestSelectors = slice.indices.selectors[i];
