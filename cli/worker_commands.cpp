@@ -35,8 +35,9 @@ Json requestStop(std::atomic<bool>& flag, const Json& payload) {
 // "submitJob", "renderLayerFrame" and "renderLayerSample": one job per
 // session, on its own thread, which renders copies of the documents.
 CommandOutcome startJob(WorkerSession& session, Json& command) {
-    if (session.jobThread.joinable() && !session.currentJobId.empty())
-        throw Error("OUTPUT_BUSY", "Worker already has a job");
+    // Any thread a job start made, finished or not, refuses the next one, so
+    // `jobThread` is never assigned while it holds a thread.
+    if (session.jobThread.joinable()) throw Error("OUTPUT_BUSY", "Worker already has a job");
     Json& payload = command["payload"];
     const bool layered = command["command"] != "submitJob";
     Json request = layered ? std::move(payload["request"]) : Json(nullptr);

@@ -3,9 +3,9 @@
 #include "core/json_io.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vr {
@@ -22,9 +22,41 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool isDirectory(const std::filesystem::path& path) {
+bool isDirectory(int directory, const std::string& name) {
     struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+}
+
+// `name` is taken relative to `directory`; with AT_FDCWD it may be any path.
+void writeReplacing(int directory, const std::string& name, std::initializer_list<std::string_view> parts) {
+    const std::string temporary = name + ".tmp";
+    // A stale temporary, or a link planted in its place, must not redirect the write.
+    if (!isDirectory(directory, temporary)) ::unlinkat(directory, temporary.c_str(), 0);
+    int fd = fileStepAllowed(FileStep::temporaryWrite)
+                 ? ::openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
+                 : -1;
+    if (fd < 0) throw Error("IO_ERROR", "Output write failed");
+    bool written = true;
+    for (std::string_view part : parts) written = written && writeAll(fd, part);
+    bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlinkat(directory, temporary.c_str(), 0);
+        throw Error("IO_ERROR", "Output write failed");
+    }
+
+    if (fileStepAllowed(FileStep::rename)) {
+        if (::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) return;
+        // Only an (empty) directory in the way is removed; any other failure
+        // keeps the old file intact.
+        if (isDirectory(directory, name)) {
+            if (::unlinkat(directory, name.c_str(), AT_REMOVEDIR) != 0)
+                throw std::filesystem::filesystem_error("cannot remove", name,
+                                                        std::error_code(errno, std::generic_category()));
+            if (::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) return;
+        }
+    }
+    ::unlinkat(directory, temporary.c_str(), 0);
+    throw Error("IO_ERROR", "Atomic rename failed");
 }
 
 }  // namespace
@@ -35,34 +67,11 @@ void atomicWrite(const std::filesystem::path& path, const std::string& bytes) {
 
 void atomicWrite(const std::filesystem::path& path, std::initializer_list<std::string_view> parts) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    writeReplacing(AT_FDCWD, path.string(), parts);
+}
 
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    // A stale temporary, or a link planted in its place, must not redirect the write.
-    if (!isDirectory(temporary)) ::unlink(temporary.c_str());
-    int fd = fileStepAllowed(FileStep::temporaryWrite)
-                 ? ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
-                 : -1;
-    if (fd < 0) throw Error("IO_ERROR", "Output write failed");
-    bool written = true;
-    for (std::string_view part : parts) written = written && writeAll(fd, part);
-    bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temporary.c_str());
-        throw Error("IO_ERROR", "Output write failed");
-    }
-
-    if (fileStepAllowed(FileStep::rename)) {
-        if (std::rename(temporary.c_str(), path.c_str()) == 0) return;
-        // Only an (empty) directory in the way is removed; any other failure
-        // keeps the old file intact.
-        if (isDirectory(path)) {
-            std::filesystem::remove(path);
-            if (std::rename(temporary.c_str(), path.c_str()) == 0) return;
-        }
-    }
-    ::unlink(temporary.c_str());
-    throw Error("IO_ERROR", "Atomic rename failed");
+void atomicWriteAt(int directory, const std::string& name, std::initializer_list<std::string_view> parts) {
+    writeReplacing(directory, name, parts);
 }
 
 }  // namespace vr

@@ -28,5 +28,8 @@ Json load(const std::filesystem::path& path);
 void atomicWrite(const std::filesystem::path& path, const std::string& bytes);
 // The same for a file made of parts, so large parts need not be joined first.
 void atomicWrite(const std::filesystem::path& path, std::initializer_list<std::string_view> parts);
+// The same for the file `name` in the open directory `directory`: the write
+// and the rename stay in that directory whatever links its path may meet.
+void atomicWriteAt(int directory, const std::string& name, std::initializer_list<std::string_view> parts);
 
 }  // namespace vr

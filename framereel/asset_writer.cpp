@@ -136,7 +136,12 @@ std::optional<std::string> AssetWriter::error() {
     return error_;
 }
 
+// The file is removed before the failure shows, so a writer seen failed has
+// left nothing behind; the caller (the writer's thread) uses the encoder no more.
 void AssetWriter::fail(const std::string& description) {
+    encoder_.reset();  // closes the file
+    std::error_code alreadyGone;
+    std::filesystem::remove(output_, alreadyGone);
     std::lock_guard lock(mutex_);
     if (status_ != Status::writing) return;
     status_ = Status::failed;

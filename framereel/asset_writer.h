@@ -21,8 +21,8 @@ namespace framereel {
 // the caller prepares the next frame while the last one is encoded.
 //
 // Life: created, video input added, writing (after startWriting), then
-// completed, failed or cancelled. A failure on the writer's thread shows in
-// status() and error().
+// completed, failed or cancelled. A failure on the writer's thread removes
+// the unfinished file and shows in status() and error().
 class AssetWriter {
 public:
     enum class Status { unknown, writing, completed, failed, cancelled };

@@ -1,9 +1,13 @@
 #include "framereel/encode.h"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit must fail with EFBIG and be reported
+    // like any failed write, not end the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         framereel::encode(std::vector<std::string>(argv, argv + argc));
         return 0;

@@ -11,7 +11,11 @@
 #include "jobstate/manifest.h"
 #include "jobstate/frame_records.h"
 
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vr {
 namespace {
@@ -23,6 +27,21 @@ constexpr std::chrono::milliseconds stopCheckInterval{50};
 
 Error payloadMismatch() {
     return Error("FRAME_LAYOUT_INVALID", "Binary channel payload exceeds lease budget or differs from file");
+}
+
+Error writeFailed() {
+    return Error("IO_ERROR", "Output write failed");
+}
+
+// OUTPUT/".frames", created when absent. Neither OUTPUT nor ".frames" is
+// followed when it is a link, so leased files never land outside OUTPUT.
+Descriptor openFramesDirectory(const std::filesystem::path& outputRoot) {
+    Descriptor output(::open(outputRoot.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!output.open()) throw writeFailed();
+    if (::mkdirat(output.get(), ".frames", 0777) != 0 && errno != EEXIST) throw writeFailed();
+    Descriptor frames(::openat(output.get(), ".frames", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!frames.open()) throw writeFailed();
+    return frames;
 }
 
 }  // namespace
@@ -49,8 +68,8 @@ void FrameChannel::consumed(const std::string& bufferId, std::uint64_t generatio
     if (bufferId != "frame0" || !leaseOutstanding || generation != bufferGeneration)
         throw Error("RESOURCE_NOT_READY", "Buffer lease is not outstanding");
     leaseOutstanding = false;
-    std::error_code ignored;
-    std::filesystem::remove(leasedFile, ignored);
+    ::unlinkat(leasedDirectory.get(), leasedFile.c_str(), 0);  // a file already gone is no failure
+    leasedDirectory.reset();
     released.notify_all();
 }
 
@@ -105,15 +124,24 @@ std::string FrameChannel::readPayload(const Json& completedFrame) const {
 }
 
 Json FrameChannel::publish(const FrameContext& frameContext, const Json& completedFrame, const std::string& payload) {
-    std::lock_guard lock(mutex);
-    // Refused before a generation is taken, so the outstanding lease keeps the current one.
-    if (leaseOutstanding) throw Error("OUTPUT_BUSY", "Previous frame lease is still outstanding");
-    std::uint64_t generation = ++bufferGeneration;
+    Descriptor frames = openFramesDirectory(outputRoot);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex);
+        // Refused before a generation is taken, so the outstanding lease keeps the current one.
+        if (leaseOutstanding) throw Error("OUTPUT_BUSY", "Previous frame lease is still outstanding");
+        generation = ++bufferGeneration;
+    }
     Json metadata = frameMetadata(frameContext, completedFrame, generation, payload.size());
     validate("FrameMetadata", metadata);
-    std::filesystem::path file = outputRoot / ".frames" / ("frame0-" + std::to_string(generation) + ".vrf6");
-    atomicWrite(file, {leasedFrameHeader(jcs(metadata), payload.size()), payload});
-    leasedFile = file;
+    // Written without the lock, so that a release never waits behind a write
+    // of up to 128 MiB. Only this (the job's) thread publishes, so no lease
+    // can appear meanwhile, and none can be released before it is recorded.
+    std::string name = "frame0-" + std::to_string(generation) + ".vrf6";
+    atomicWriteAt(frames.get(), name, {leasedFrameHeader(jcs(metadata), payload.size()), payload});
+    std::lock_guard lock(mutex);
+    leasedDirectory = std::move(frames);
+    leasedFile = std::move(name);
     leaseOutstanding = true;
     return metadata;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/control.h"
+#include "jobstate/descriptor.h"
 #include "jobstate/frame_records.h"
 
 #include <nlohmann/json.hpp>
@@ -52,7 +53,8 @@ private:
 
     std::mutex mutex;
     std::condition_variable released;
-    std::filesystem::path leasedFile;
+    Descriptor leasedDirectory;  // the ".frames" the outstanding lease was written to
+    std::string leasedFile;      // its name there
     std::uint64_t bufferGeneration = 0;
     bool leaseOutstanding = false;
 };

@@ -20,11 +20,21 @@ Error busy() {
     return Error("OUTPUT_BUSY", "Output directory is locked");
 }
 
-// Whether the locked descriptor is still the regular file at `path`: one
-// removed or replaced between open and lock would guard nothing.
-bool locksPath(int fd, const fs::path& path) {
+// The descriptor with an exclusive lock taken at once. flock, not fcntl or
+// lockf: those locks belong to the process, so a second lease in this process
+// would succeed and any close would drop the lock.
+Descriptor locked(int fd) {
+    Descriptor held(fd);
+    if (!held.open() || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0) throw busy();
+    return held;
+}
+
+// Whether the locked descriptor is still the regular file `name` in the
+// directory: one removed or replaced between open and lock would guard nothing.
+bool locksEntry(const Descriptor& lockFile, const Descriptor& directory, const char* name) {
     struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(opened.st_mode) &&
+    return ::fstat(lockFile.get(), &opened) == 0 &&
+           ::fstatat(directory.get(), name, &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(opened.st_mode) &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -53,29 +63,15 @@ void claimOwnership(const fs::path& output, const Json& scene, const Json& job) 
 
 OutputLease::OutputLease(const fs::path& output, const Json& scene, const Json& job) {
     fs::create_directories(output);
-    const fs::path lockFile = output / ".render.lock";
-    // flock, not fcntl or lockf: those locks belong to the process, so a second
-    // lease in this process would succeed and any close would drop the lock.
-    // A planted link is refused, and programs started meanwhile do not inherit the lock.
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) throw busy();
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !locksPath(fd, lockFile)) {
-        ::close(fd);
-        throw busy();
-    }
-    fd_ = fd;
-    try {
-        claimOwnership(output, scene, job);
-    } catch (...) {
-        // A throwing constructor runs no destructor.
-        ::close(fd_);
-        fd_ = -1;
-        throw;
-    }
-}
-
-OutputLease::~OutputLease() {
-    if (fd_ >= 0) ::close(fd_);
+    // The directory is locked first: one that holds files cannot be unlinked,
+    // so a lock file removed during a render lets no second render in. Links
+    // are refused, and programs started meanwhile inherit neither lock.
+    directory_ = locked(::open(output.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const char* const lockName = ".render.lock";
+    lockFile_ = locked(::openat(directory_.get(), lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!locksEntry(lockFile_, directory_, lockName)) throw busy();
+    // A throw from here on still closes both descriptors: they are members.
+    claimOwnership(output, scene, job);
 }
 
 }  // namespace vr

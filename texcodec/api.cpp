@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "texcodec/etc1s_codec.h"
 #include "texcodec/file_io.h"
@@ -13,6 +12,7 @@
 #include "texcodec/texcodec.h"
 #include "texcodec/uastc_encode.h"
 #include "texcodec/uastc_image.h"
+#include "texcodec/worker_pool.h"
 
 namespace vr::texcodec {
 namespace {
@@ -51,9 +51,10 @@ int encode(const char* path, const uint8_t* pixels, uint32_t width, uint32_t hei
     Ktx2Description description{uastc ? Payload::Uastc : Payload::Etc1s, width, height, !linear, channels == 4,
                                 Supercompression::None};
     std::vector<uint8_t> file;
+    WorkerPool pool;
     if (uastc) {
         const std::vector<uint8_t> blocks = encodeUastcImage(rgba.data(), width, height, uastcLevel(quality),
-                                                             channels == 4);
+                                                             channels == 4, pool);
         if (zstdLevel >= 1) {
             const std::vector<uint8_t> packed = deflateZstd(blocks, std::min(zstdLevel, kMaxZstdLevel));
             if (packed.empty()) return TEXCODEC_OUT_OF_MEMORY;
@@ -64,7 +65,8 @@ int encode(const char* path, const uint8_t* pixels, uint32_t width, uint32_t hei
         }
     } else {
         Etc1sEncoded encoded;
-        if (int r = encodeEtc1s(rgba, width, height, channels == 4, etc1sQualityLevel(quality), !linear, encoded))
+        if (int r = encodeEtc1s(rgba, width, height, channels == 4, etc1sQualityLevel(quality), !linear, encoded,
+                                pool))
             return r;
         description.scheme = Supercompression::BasisLZ;
         file = writeKtx2(description, encoded.globalData, encoded.levelData, 0);
@@ -84,9 +86,11 @@ using namespace vr::texcodec;
 TEXCODEC_EXPORT int encodeToFile(const char* path, const uint8_t* pixels, uint32_t width, uint32_t height,
                                  uint32_t channels, int32_t quality, int32_t linear, int32_t uastc,
                                  int32_t zstdLevel) {
+    // A failure on any thread (a worker's is rethrown here) must not reach
+    // the host through a C interface.
     try {
         return encode(path, pixels, width, height, channels, quality, linear != 0, uastc != 0, zstdLevel);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return TEXCODEC_OUT_OF_MEMORY;
     }
 }
@@ -101,7 +105,7 @@ TEXCODEC_EXPORT int decodeFromFile(const char* path, TexcodecTexture** out) {
         if (int r = decodeKtx2(bytes, texture)) return r;
         *out = texture.release();
         return TEXCODEC_SUCCESS;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return TEXCODEC_OUT_OF_MEMORY;
     }
 }

@@ -5,8 +5,6 @@
 #include <limits>
 #include <queue>
 
-#include "texcodec/parallel.h"
-
 namespace vr::texcodec {
 namespace {
 
@@ -78,7 +76,7 @@ bool split(std::span<const float> points, int dim, const Cluster& c, Cluster& a,
 // compiled for each dimension used.
 template <int Dim>
 void refineFixed(std::span<const float> points, uint64_t budget, std::vector<float>& centroids,
-                 std::vector<uint32_t>& assignment) {
+                 std::vector<uint32_t>& assignment, WorkerPool& pool) {
     constexpr int dim = Dim;
     const uint32_t count = uint32_t(assignment.size()), found = uint32_t(centroids.size() / dim);
     const uint64_t passCost = uint64_t(count) * found * uint64_t(dim);
@@ -88,7 +86,7 @@ void refineFixed(std::span<const float> points, uint64_t budget, std::vector<flo
                             passCost * uint64_t(iteration + 1) <= budget;
          ++iteration) {
         std::vector<uint8_t> changed((count + kChunk - 1) / kChunk, 0);
-        forEachRow((count + kChunk - 1) / kChunk, [&](uint32_t chunk) {
+        pool.forEachRow((count + kChunk - 1) / kChunk, [&](uint32_t chunk) {
             const uint32_t end = std::min(count, (chunk + 1) * kChunk);
             for (uint32_t p = chunk * kChunk; p < end; ++p) {
                 const float* point = &points[size_t(p) * dim];
@@ -118,15 +116,15 @@ void refineFixed(std::span<const float> points, uint64_t budget, std::vector<flo
 }
 
 void refine(std::span<const float> points, int dim, uint64_t budget, std::vector<float>& centroids,
-            std::vector<uint32_t>& assignment) {
-    if (dim == 6) return refineFixed<6>(points, budget, centroids, assignment);
-    if (dim == 16) return refineFixed<16>(points, budget, centroids, assignment);
+            std::vector<uint32_t>& assignment, WorkerPool& pool) {
+    if (dim == 6) return refineFixed<6>(points, budget, centroids, assignment, pool);
+    if (dim == 16) return refineFixed<16>(points, budget, centroids, assignment, pool);
 }
 
 }  // namespace
 
 std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint32_t k, uint64_t budget,
-                                    std::vector<float>& centroids) {
+                                    std::vector<float>& centroids, WorkerPool& pool) {
     const uint32_t count = uint32_t(points.size() / size_t(dim));
     std::vector<uint32_t> all(count);
     for (uint32_t i = 0; i < count; ++i) all[i] = i;
@@ -156,7 +154,7 @@ std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint
         for (uint32_t m : clusters[c].members) assignment[m] = c;
     }
 
-    refine(points, dim, budget, centroids, assignment);
+    refine(points, dim, budget, centroids, assignment, pool);
     return assignment;
 }
 
@@ -164,7 +162,7 @@ std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint
 
 namespace vr::texcodec {
 
-EntryGroups groupEntries(std::span<const float> points, int dim) {
+EntryGroups groupEntries(std::span<const float> points, int dim, WorkerPool& pool) {
     // About sqrt(entries) groups of about sqrt(entries) entries balances the
     // scan of the centroids against the scan of the chosen groups.
     const uint32_t entries = uint32_t(points.size() / size_t(dim));
@@ -172,7 +170,7 @@ EntryGroups groupEntries(std::span<const float> points, int dim) {
     EntryGroups groups;
     groups.dim = dim;
     const uint64_t fewLloydPasses = uint64_t(entries) * k * uint64_t(dim) * 3;
-    const std::vector<uint32_t> assignment = clusterPoints(points, dim, k, fewLloydPasses, groups.centroids);
+    const std::vector<uint32_t> assignment = clusterPoints(points, dim, k, fewLloydPasses, groups.centroids, pool);
     groups.members.resize(groups.centroids.size() / size_t(dim));
     for (uint32_t e = 0; e < entries; ++e) groups.members[assignment[e]].push_back(e);
     return groups;

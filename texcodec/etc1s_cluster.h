@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "texcodec/worker_pool.h"
+
 namespace vr::texcodec {
 
 // Vector quantisation for the codebooks: `points` holds count x dim floats
@@ -13,7 +15,7 @@ namespace vr::texcodec {
 // (points x clusters x dim x iterations, at most 8) stays within `budget`. Returns each
 // point's cluster; `centroids` gets clusters x dim floats. Deterministic.
 std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint32_t k, uint64_t budget,
-                                    std::vector<float>& centroids);
+                                    std::vector<float>& centroids, WorkerPool& pool);
 
 // Codebook entries gathered into groups of near entries, so that a search
 // for the entry nearest a point looks into a few groups instead of them all.
@@ -22,7 +24,7 @@ struct EntryGroups {
     std::vector<float> centroids;                // groups x dim
     std::vector<std::vector<uint32_t>> members;  // entries of each group
 };
-EntryGroups groupEntries(std::span<const float> points, int dim);
+EntryGroups groupEntries(std::span<const float> points, int dim, WorkerPool& pool);
 
 // The `count` groups whose centroids are nearest `point`, nearest first.
 // Returns how many it wrote (fewer when there are fewer groups). `dim` is 6

@@ -1,5 +1,6 @@
 // ETC1S/BasisLZ reading: the global data (codebooks and tables) and the
 // slices of the first image of level 0.
+#include <algorithm>
 #include <cstring>
 
 #include "texcodec/byte_io.h"
@@ -82,15 +83,18 @@ int readTables(std::span<const uint8_t> data, SliceTables& tables) {
 }
 
 // Decodes one slice, handing each block's codebook indices to `emit(x, y,
-// endpoint, selector)`.
+// endpoint, selector)`, and stops after `maxBlocks` blocks.
 template <typename Emit>
 int decodeSlice(std::span<const uint8_t> slice, const SliceTables& tables, uint32_t endpointCount,
-                uint32_t selectorCount, uint32_t blocksX, uint32_t blocksY, Emit&& emit) {
+                uint32_t selectorCount, uint32_t blocksX, uint32_t blocksY, uint64_t maxBlocks, Emit&& emit) {
     BitReader bits(slice);
     SelectorHistory history(tables.historySize);
     const uint32_t historyFirst = selectorCount, runSymbol = selectorCount + tables.historySize;
-    std::vector<uint32_t> rowEndpoints[2] = {std::vector<uint32_t>(blocksX), std::vector<uint32_t>(blocksX)};
-    std::vector<uint8_t> oddRowPreds((blocksX + 1) / 2);
+    // A walk that stops within the first row needs only that much of a row.
+    const size_t rowLength = size_t(std::min<uint64_t>(blocksX, maxBlocks));
+    std::vector<uint32_t> rowEndpoints[2] = {std::vector<uint32_t>(rowLength), std::vector<uint32_t>(rowLength)};
+    std::vector<uint8_t> oddRowPreds((rowLength + 1) / 2);
+    uint64_t walked = 0;
     uint32_t predBits = 0, prevPredSymbol = 0, predRepeat = 0, prevEndpoint = 0, selectorRun = 0;
     for (uint32_t by = 0; by < blocksY; ++by) {
         std::vector<uint32_t>& current = rowEndpoints[by & 1];
@@ -164,6 +168,7 @@ int decodeSlice(std::span<const uint8_t> slice, const SliceTables& tables, uint3
             }
             if (endpoint >= endpointCount || selector >= selectorCount) return TEXCODEC_TRANSCODE_FAILED;
             emit(bx, by, endpoint, selector);
+            if (++walked == maxBlocks) return bits.overrun() ? TEXCODEC_TRANSCODE_FAILED : TEXCODEC_SUCCESS;
         }
         if (bits.overrun()) return TEXCODEC_TRANSCODE_FAILED;
     }
@@ -207,9 +212,16 @@ std::vector<uint32_t> endpointPalettes(const std::vector<Etc1sEndpoint>& endpoin
     return palettes;
 }
 
-}  // namespace
+struct GlobalData {
+    std::vector<Etc1sEndpoint> endpoints;
+    std::vector<Etc1sSelectors> selectors;
+    SliceTables tables;
+    std::span<const uint8_t> slices[2];  // RGB, alpha
+};
 
-int decodeEtc1s(std::span<const uint8_t> globalData, const Etc1sLayout& layout, std::vector<uint8_t>& rgba) {
+// The codebooks, the tables and the slices of the first image of level 0,
+// checked against the layout.
+int readGlobalData(std::span<const uint8_t> globalData, const Etc1sLayout& layout, GlobalData& out) {
     if (globalData.size() < kHeaderBytes) return TEXCODEC_FILE_DATA_ERROR;
     const uint8_t* g = globalData.data();
     const uint32_t endpointCount = load16(g), selectorCount = load16(g + 2);
@@ -241,28 +253,47 @@ int decodeEtc1s(std::span<const uint8_t> globalData, const Etc1sLayout& layout, 
     if (load32(first) & kIsPFrame) return TEXCODEC_FILE_DATA_ERROR;  // a sequence starts with an I-frame
 
     const uint8_t* sections = first + kImageDescBytes * imageCount;
-    std::vector<Etc1sEndpoint> endpoints;
-    std::vector<Etc1sSelectors> selectors;
-    SliceTables tables;
-    if (int r = readEndpoints({sections, size_t(endpointsLength)}, endpointCount, endpoints)) return r;
-    if (int r = readSelectors({sections + endpointsLength, size_t(selectorsLength)}, selectorCount, selectors))
+    if (int r = readEndpoints({sections, size_t(endpointsLength)}, endpointCount, out.endpoints)) return r;
+    if (int r = readSelectors({sections + endpointsLength, size_t(selectorsLength)}, selectorCount, out.selectors))
         return r;
-    if (int r = readTables({sections + endpointsLength + selectorsLength, size_t(tablesLength)}, tables)) return r;
+    if (int r = readTables({sections + endpointsLength + selectorsLength, size_t(tablesLength)}, out.tables))
+        return r;
+    for (int slice = 0; slice < (layout.alpha ? 2 : 1); ++slice)
+        out.slices[slice] = layout.level0.subspan(load32(first + 4 + 8 * slice), load32(first + 8 + 8 * slice));
+    return TEXCODEC_SUCCESS;
+}
+
+}  // namespace
+
+int decodeEtc1s(std::span<const uint8_t> globalData, const Etc1sLayout& layout, std::vector<uint8_t>& rgba) {
+    GlobalData g;
+    if (int r = readGlobalData(globalData, layout, g)) return r;
+    const uint32_t endpointCount = uint32_t(g.endpoints.size()), selectorCount = uint32_t(g.selectors.size());
 
     const uint32_t width = layout.width, height = layout.height;
     const uint32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
     rgba.resize(size_t(width) * height * 4);  // every texel is written
     uint8_t* out = rgba.data();
     for (int slice = 0; slice < (layout.alpha ? 2 : 1); ++slice) {
-        const uint32_t offset = load32(first + 4 + 8 * slice), length = load32(first + 8 + 8 * slice);
-        const std::vector<uint32_t> palettes = endpointPalettes(endpoints, slice == 1);
+        const std::vector<uint32_t> palettes = endpointPalettes(g.endpoints, slice == 1);
         auto emit = [&](uint32_t bx, uint32_t by, uint32_t endpoint, uint32_t selector) {
-            writeBlock(out, width, height, bx, by, &palettes[endpoint * 4], selectors[selector], slice == 1);
+            writeBlock(out, width, height, bx, by, &palettes[endpoint * 4], g.selectors[selector], slice == 1);
         };
-        if (int r = decodeSlice(layout.level0.subspan(offset, length), tables, endpointCount, selectorCount, blocksX,
-                                blocksY, emit))
+        if (int r = decodeSlice(g.slices[slice], g.tables, endpointCount, selectorCount, blocksX, blocksY,
+                                UINT64_MAX, emit))
             return r;
     }
+    return TEXCODEC_SUCCESS;
+}
+
+int checkEtc1sSlices(std::span<const uint8_t> globalData, const Etc1sLayout& layout, uint64_t blocks) {
+    GlobalData g;
+    if (int r = readGlobalData(globalData, layout, g)) return r;
+    for (int slice = 0; slice < (layout.alpha ? 2 : 1); ++slice)
+        if (int r = decodeSlice(g.slices[slice], g.tables, uint32_t(g.endpoints.size()),
+                                uint32_t(g.selectors.size()), (layout.width + 3) / 4, (layout.height + 3) / 4,
+                                blocks, [](uint32_t, uint32_t, uint32_t, uint32_t) {}))
+            return r;
     return TEXCODEC_SUCCESS;
 }
 

@@ -63,16 +63,16 @@ int baseShifts(int quality) { return 1 + ((kWideBaseShifts - 1) * std::min(quali
 // widest fits when they are few enough for every one to keep its own entry
 // (masks, flat art), else the fits within `baseShifts`.
 std::vector<float> ownEndpointFeatures(const std::vector<BlockTexels>& blocks, uint32_t endpointClusters,
-                                       int baseShifts) {
+                                       int baseShifts, WorkerPool& pool) {
     std::vector<Etc1sEndpoint> own(blocks.size());
-    forEachIndex(blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], kWideBaseShifts); });
+    forEachIndex(pool, blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], kWideBaseShifts); });
     if (baseShifts < kWideBaseShifts) {
         std::vector<uint32_t> distinct(own.size());
         for (size_t i = 0; i < own.size(); ++i)
             distinct[i] = uint32_t(own[i].r) | uint32_t(own[i].g) << 8 | uint32_t(own[i].b) << 16 | uint32_t(own[i].inten) << 24;
         std::sort(distinct.begin(), distinct.end());
         if (size_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin()) > endpointClusters)
-            forEachIndex(blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], baseShifts); });
+            forEachIndex(pool, blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], baseShifts); });
     }
     std::vector<float> features(blocks.size() * 6);
     for (size_t i = 0; i < own.size(); ++i) endpointFeature(own[i], &features[i * 6]);
@@ -100,15 +100,15 @@ std::vector<BlockTexels> sliceBlocks(std::span<const uint8_t> rgba, uint32_t wid
 }
 
 SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
-                             uint32_t endpointClusters, uint32_t selectorClusters, int baseShifts) {
+                             uint32_t endpointClusters, uint32_t selectorClusters, int baseShifts, WorkerPool& pool) {
     const size_t count = blocks.size();
-    const std::vector<float> features = ownEndpointFeatures(blocks, endpointClusters, baseShifts);
+    const std::vector<float> features = ownEndpointFeatures(blocks, endpointClusters, baseShifts, pool);
 
     SliceCodebooks out;
     out.indices.blocksX = blocksX;
     out.indices.blocksY = blocksY;
     std::vector<float> centroids;
-    out.indices.endpoints = clusterPoints(features, 6, endpointClusters, kLloydBudget, centroids);
+    out.indices.endpoints = clusterPoints(features, 6, endpointClusters, kLloydBudget, centroids, pool);
     // Each cluster's endpoint straight from its centroid; the refinement
     // fits it to its blocks once they have selectors.
     out.endpoints.resize(centroids.size() / 6);
@@ -118,24 +118,24 @@ SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t bl
     // pick: blocks of little contrast then sit close together whatever
     // their selectors, and take few entries.
     std::vector<float> selectorPoints(count * 16);
-    forEachIndex(count, [&](size_t i) {
+    forEachIndex(pool, count, [&](size_t i) {
         const Etc1sEndpoint& endpoint = out.endpoints[out.indices.endpoints[i]];
         uint32_t error;
         const Etc1sSelectors ideal = bestSelectors(endpoint, blocks[i], error);
         for (int t = 0; t < 16; ++t)
             selectorPoints[i * 16 + t] = float(kEtc1Modifiers[endpoint.inten][selectorAt(ideal, t)]);
     });
-    out.indices.selectors = clusterPoints(selectorPoints, 16, selectorClusters, 0, centroids);
+    out.indices.selectors = clusterPoints(selectorPoints, 16, selectorClusters, 0, centroids, pool);
     out.selectors.resize(centroids.size() / 16);
-    fitSelectorEntries(blocks, out);
-    refineCodebooks(blocks, features, kRefinementRounds, out);
+    fitSelectorEntries(blocks, out, pool);
+    refineCodebooks(blocks, features, kRefinementRounds, out, pool);
     return out;
 }
 
 }  // namespace
 
 int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, bool alpha, int qualityLevel,
-                bool /*srgb*/, Etc1sEncoded& out) {
+                bool /*srgb*/, Etc1sEncoded& out, WorkerPool& pool) {
     if (width == 0 || height == 0 || rgba.size() != size_t(width) * height * 4) return TEXCODEC_INVALID_VALUE;
     const uint32_t blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
     const int sliceCount = alpha ? 2 : 1;
@@ -145,7 +145,8 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
     std::vector<SliceCodebooks> slices;
     for (int s = 0; s < sliceCount; ++s) {
         const std::vector<BlockTexels> blocks = sliceBlocks(rgba, width, height, s == 1);
-        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters, baseShifts(qualityLevel)));
+        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters,
+                                       baseShifts(qualityLevel), pool));
         reuseCheapCodes(blocks, reuseLimits(qualityLevel), slices.back());
         numberByFirstUse(slices.back().endpoints, slices.back().indices.endpoints);
     }

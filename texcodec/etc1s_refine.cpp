@@ -66,9 +66,9 @@ void searchSelectors(const EntryGroups& groups, const std::vector<Etc1sSelectors
 
 // Moves every block to the selector entry with the least error for its
 // endpoint.
-void assignSelectors(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice) {
-    const EntryGroups groups = groupEntries(selectorFeatures(slice.selectors), 16);
-    forEachIndex(blocks.size(), [&](size_t i) {
+void assignSelectors(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, WorkerPool& pool) {
+    const EntryGroups groups = groupEntries(selectorFeatures(slice.selectors), 16, pool);
+    forEachIndex(pool, blocks.size(), [&](size_t i) {
         uint32_t errors[16][4];
         texelErrors(blocks[i], slice.endpoints[slice.indices.endpoints[i]], errors);
         uint32_t error;
@@ -132,10 +132,10 @@ int bestEndpoints(const EntryGroups& groups, const std::vector<EndpointColors>& 
 // Moves every block to the endpoint with the least error for its selector
 // entry.
 void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures,
-                     SliceCodebooks& slice) {
-    const EntryGroups groups = groupEntries(endpointFeatures(slice.endpoints), 6);
+                     SliceCodebooks& slice, WorkerPool& pool) {
+    const EntryGroups groups = groupEntries(endpointFeatures(slice.endpoints), 6, pool);
     const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
-    forEachIndex(blocks.size(), [&](size_t i) {
+    forEachIndex(pool, blocks.size(), [&](size_t i) {
         SelectorStats stats;
         stats.add(blocks[i], slice.selectors[slice.indices.selectors[i]]);
         uint32_t& endpoint = slice.indices.endpoints[i];
@@ -148,11 +148,11 @@ void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<f
 // would change with its endpoint escapes the fixed point of moving one at a
 // time.
 void assignPairs(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures,
-                 SliceCodebooks& slice) {
-    const EntryGroups endpointGroups = groupEntries(endpointFeatures(slice.endpoints), 6);
-    const EntryGroups selectorGroups = groupEntries(selectorFeatures(slice.selectors), 16);
+                 SliceCodebooks& slice, WorkerPool& pool) {
+    const EntryGroups endpointGroups = groupEntries(endpointFeatures(slice.endpoints), 6, pool);
+    const EntryGroups selectorGroups = groupEntries(selectorFeatures(slice.selectors), 16, pool);
     const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
-    forEachIndex(blocks.size(), [&](size_t i) {
+    forEachIndex(pool, blocks.size(), [&](size_t i) {
         SelectorStats stats;
         stats.add(blocks[i], slice.selectors[slice.indices.selectors[i]]);
         uint32_t candidates[kPairs];
@@ -201,9 +201,9 @@ void selectorFeature(Etc1sSelectors selectors, float feature[16]) {
     for (int t = 0; t < 16; ++t) feature[t] = kShape[selectorAt(selectors, t)];
 }
 
-void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice) {
+void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, WorkerPool& pool) {
     const std::vector<std::vector<uint32_t>> members = blocksOfEntries(slice.indices.selectors, slice.selectors.size());
-    forEachIndex(members.size(), [&](size_t s) {
+    forEachIndex(pool, members.size(), [&](size_t s) {
         if (members[s].empty()) return;
         uint64_t sums[16][4] = {};
         for (uint32_t i : members[s]) {
@@ -218,9 +218,9 @@ void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& 
     });
 }
 
-void refitEndpoints(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice) {
+void refitEndpoints(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, WorkerPool& pool) {
     const std::vector<std::vector<uint32_t>> members = blocksOfEntries(slice.indices.endpoints, slice.endpoints.size());
-    forEachIndex(members.size(), [&](size_t e) {
+    forEachIndex(pool, members.size(), [&](size_t e) {
         if (members[e].empty()) return;
         SelectorStats stats;
         for (uint32_t i : members[e]) stats.add(blocks[i], slice.selectors[slice.indices.selectors[i]]);
@@ -229,14 +229,14 @@ void refitEndpoints(const std::vector<BlockTexels>& blocks, SliceCodebooks& slic
 }
 
 void refineCodebooks(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures, int rounds,
-                     SliceCodebooks& slice) {
+                     SliceCodebooks& slice, WorkerPool& pool) {
     for (int round = 0; round < rounds; ++round) {
-        assignSelectors(blocks, slice);
-        fitSelectorEntries(blocks, slice);
-        refitEndpoints(blocks, slice);
-        assignEndpoints(blocks, blockFeatures, slice);
+        assignSelectors(blocks, slice, pool);
+        fitSelectorEntries(blocks, slice, pool);
+        refitEndpoints(blocks, slice, pool);
+        assignEndpoints(blocks, blockFeatures, slice, pool);
     }
-    assignPairs(blocks, blockFeatures, slice);
+    assignPairs(blocks, blockFeatures, slice, pool);
 }
 
 }  // namespace vr::texcodec

@@ -5,6 +5,7 @@
 
 #include "texcodec/etc1s_fit.h"
 #include "texcodec/etc1s_write.h"
+#include "texcodec/worker_pool.h"
 
 namespace vr::texcodec {
 
@@ -25,7 +26,7 @@ struct SliceCodebooks {
 // moves blocks that moving one code at a time cannot. `blockFeatures` holds
 // 6 floats a block: its own best endpoint's darkest and brightest colours.
 void refineCodebooks(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures, int rounds,
-                     SliceCodebooks& slice);
+                     SliceCodebooks& slice, WorkerPool& pool);
 
 // The darkest and brightest colours of an endpoint, the space endpoints are
 // clustered and searched in.
@@ -40,9 +41,9 @@ void selectorFeature(Etc1sSelectors selectors, float feature[16]);
 
 // Fits each selector entry to its blocks: every texel takes the selector with
 // the least error summed over the entry's blocks, each with its own endpoint.
-void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice);
+void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, WorkerPool& pool);
 
 // Refits each endpoint to its blocks with their selectors fixed.
-void refitEndpoints(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice);
+void refitEndpoints(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, WorkerPool& pool);
 
 }  // namespace vr::texcodec

@@ -13,8 +13,6 @@ namespace {
 constexpr uint8_t kIdentifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint64_t kHeaderSize = 80;
 constexpr uint64_t kLevelEntrySize = 24;
-// Largest decoded level-0 image: 16384 x 16384 RGBA texels.
-constexpr uint64_t kMaxImageBytes = uint64_t(1) << 30;
 
 struct Header {
     uint32_t vkFormat, typeSize, width, height, depth, layers, faces, levels, scheme;
@@ -31,6 +29,42 @@ Header readHeader(const uint8_t* p) {
     h.sgdOffset = load64(p + 64);
     h.sgdLength = load64(p + 72);
     return h;
+}
+
+// The typeSize a Vulkan format takes: 1 for 8-bit, block-compressed and
+// undefined (Basis Universal) formats, otherwise the size of the packed word
+// or of one component. 0 for a format not listed.
+uint32_t typeSizeOf(uint32_t vkFormat) {
+    struct Range {
+        uint32_t first, last, typeSize;
+    };
+    static constexpr Range kRanges[] = {
+        {0, 1, 1},        // undefined, R4G4 packed in a byte
+        {2, 8, 2},        // 16-bit packed
+        {9, 50, 1},       // 8-bit components
+        {51, 69, 4},      // 32-bit packed
+        {70, 97, 2},      // 16-bit components
+        {98, 109, 4},     // 32-bit components
+        {110, 121, 8},    // 64-bit components
+        {122, 123, 4},    // 32-bit packed floats
+        {124, 124, 2},    // D16
+        {125, 126, 4},    // X8_D24, D32
+        {127, 127, 1},    // S8
+        {128, 128, 2},    // D16_S8
+        {129, 130, 4},    // D24_S8, D32_S8
+        {131, 184, 1},    // BC, ETC2, EAC, ASTC blocks
+        {1000054000, 1000054007, 1},  // PVRTC blocks
+        {1000066000, 1000066013, 1},  // ASTC HDR blocks
+        {1000340000, 1000340001, 2},  // A4R4G4B4, A4B4G4R4
+    };
+    for (const Range& r : kRanges)
+        if (vkFormat >= r.first && vkFormat <= r.last) return r.typeSize;
+    return 0;
+}
+
+bool typeSizeFits(uint32_t vkFormat, uint32_t typeSize) {
+    const uint32_t required = typeSizeOf(vkFormat);
+    return required ? typeSize == required : typeSize == 1 || typeSize == 2 || typeSize == 4 || typeSize == 8;
 }
 
 uint32_t floorLog2(uint32_t v) {
@@ -94,7 +128,7 @@ int parseKtx2(std::span<const uint8_t> file, Ktx2File& out) {
     // Header fields that contradict KTX2 or each other.
     const uint32_t largest = std::max({h.width, h.height, h.depth});
     if (h.width == 0 || (h.height == 0 && h.depth != 0) || (h.faces != 1 && h.faces != 6) ||
-        (h.faces == 6 && (h.width != h.height || h.depth != 0)) || h.typeSize != 1 ||
+        (h.faces == 6 && (h.width != h.height || h.depth != 0)) || !typeSizeFits(h.vkFormat, h.typeSize) ||
         levelCount > 1 + floorLog2(largest))
         return TEXCODEC_FILE_DATA_ERROR;
     if (h.scheme > uint32_t(Supercompression::Zlib)) return TEXCODEC_UNSUPPORTED_FEATURE;
@@ -143,9 +177,6 @@ int parseKtx2(std::span<const uint8_t> file, Ktx2File& out) {
             out.imageLength = bx * by * format.blockBytes;
         }
     }
-    uint64_t imageBytes = 0;
-    if (!multiply({h.width, height, 4}, imageBytes) || imageBytes > kMaxImageBytes) return TEXCODEC_OUT_OF_MEMORY;
-
     out.payload = format.payload;
     out.scheme = scheme;
     out.srgb = format.payload == Payload::Rgba8 ? h.vkFormat == kVkFormatRgba8Srgb : dfd.transfer == kTransferSrgb;

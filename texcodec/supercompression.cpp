@@ -1,6 +1,7 @@
 #include "texcodec/supercompression.h"
 
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -98,6 +99,17 @@ int inflateZlib(std::span<const uint8_t> in, uint64_t length, Sink& sink) {
 int inflateLevel(Supercompression scheme, std::span<const uint8_t> in, uint64_t length, std::span<uint8_t> keep) {
     Sink sink(keep, length);
     return scheme == Supercompression::Zstandard ? inflateZstd(in, length, sink) : inflateZlib(in, length, sink);
+}
+
+uint64_t maxInflatedLength(Supercompression scheme, std::span<const uint8_t> in) {
+    if (scheme == Supercompression::Zstandard) {
+        // Exact where the frames give their size, else by their block count.
+        const unsigned long long bound = ZSTD_decompressBound(in.data(), in.size());
+        return bound == ZSTD_CONTENTSIZE_ERROR ? 0 : bound;
+    }
+    // Deflate expands at most 1032 to 1 (a 258-byte match per 2 bits).
+    constexpr uint64_t kDeflateMaxRatio = 1032;
+    return uint64_t(in.size()) * kDeflateMaxRatio;
 }
 
 std::vector<uint8_t> deflateZstd(std::span<const uint8_t> in, int level) {

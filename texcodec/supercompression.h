@@ -13,6 +13,10 @@ namespace vr::texcodec {
 // a small window only to check it. Returns a result code.
 int inflateLevel(Supercompression scheme, std::span<const uint8_t> in, uint64_t length, std::span<uint8_t> keep);
 
+// The most a Zstandard or zlib level of these bytes can inflate to; 0 when
+// they are no such stream.
+uint64_t maxInflatedLength(Supercompression scheme, std::span<const uint8_t> in);
+
 // Zstandard at `level`, one frame with its content size.
 std::vector<uint8_t> deflateZstd(std::span<const uint8_t> in, int level);
 

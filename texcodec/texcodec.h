@@ -7,6 +7,11 @@
 
 #include <stdint.h>
 
+/* The library's version; its major number is the soname's. */
+#define TEXCODEC_VERSION_MAJOR 1
+#define TEXCODEC_VERSION_MINOR 0
+#define TEXCODEC_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "texcodec/parallel.h"
 #include "texcodec/uastc_block.h"
 #include "texcodec/uastc_encode.h"
 
 namespace vr::texcodec {
 
 std::vector<uint8_t> encodeUastcImage(const uint8_t* rgba, uint32_t width, uint32_t height, int level,
-                                      bool withAlpha) {
+                                      bool withAlpha, WorkerPool& pool) {
     const uint32_t bx = (width + 3) / 4, by = (height + 3) / 4;
     std::vector<uint8_t> blocks(size_t(bx) * by * kUastcBlockBytes);
-    forEachRow(by, [&](uint32_t row) {
+    pool.forEachRow(by, [&](uint32_t row) {
         uint8_t texels[64];
         for (uint32_t col = 0; col < bx; ++col) {
             for (uint32_t y = 0; y < 4; ++y)
@@ -27,7 +26,8 @@ std::vector<uint8_t> encodeUastcImage(const uint8_t* rgba, uint32_t width, uint3
     return blocks;
 }
 
-void decodeUastcImage(std::span<const uint8_t> blocks, uint32_t width, uint32_t height, uint8_t* rgba) {
+void decodeUastcImage(std::span<const uint8_t> blocks, uint32_t width, uint32_t height, uint8_t* rgba,
+                      WorkerPool& pool) {
     const uint32_t bx = (width + 3) / 4, by = (height + 3) / 4;
     auto decodeRow = [&](uint32_t row) {
         uint8_t texels[64];
@@ -43,7 +43,7 @@ void decodeUastcImage(std::span<const uint8_t> blocks, uint32_t width, uint32_t 
     if (by < kRowsPerThreadStart) {
         for (uint32_t row = 0; row < by; ++row) decodeRow(row);
     } else {
-        forEachRow(by, decodeRow);
+        pool.forEachRow(by, decodeRow);
     }
 }
 

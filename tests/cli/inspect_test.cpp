@@ -3,6 +3,7 @@
 #include "core/schema.h"
 #include "engine_package.h"
 #include "inspect_support.h"
+#include "support/missing_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ const char* const toonLoss = "Retained for PBR; ignored by legacy direct/toon sh
 const std::string box = "/meshes/0/primitives/0";
 
 TEST(InspectCommand, SampleModelsGiveTheirExactReports) {
-    if (!fs::exists(samples)) GTEST_SKIP() << "no shared samples";
+    if (!fs::exists(samples)) VR_MISSING_FIXTURE() << "no shared samples";
     const std::vector<SampleCase> cases = {
         {"BoxTextured-glTF-Binary", "BoxTextured.glb", {{"box", 0}}, false,
          {{"box", 0, ""}, {"box", 1, ""}, {"box", 1, box}}, {}},
@@ -136,7 +137,7 @@ TEST(InspectCommand, SampleModelsGiveTheirExactReports) {
 // The skinned box under host world matrices: complete states import, a
 // missing one fails the import.
 TEST(InspectCommand, HostStatesCompleteAndIncomplete) {
-    if (!fs::exists(samples)) GTEST_SKIP() << "no shared samples";
+    if (!fs::exists(samples)) VR_MISSING_FIXTURE() << "no shared samples";
     SamplePackage sample("simple_skin", "simple_skin.gltf");
     Json& root = sample.package.addMeshNode("skin", "model", "/nodes/0");
     root["transformAuthority"] = "hostWorldMatrix";
@@ -167,7 +168,7 @@ TEST(InspectCommand, HostStatesCompleteAndIncomplete) {
 }
 
 TEST(InspectCommand, InvisibleRootStillListsItsSubtree) {
-    if (!fs::exists(samples)) GTEST_SKIP() << "no shared samples";
+    if (!fs::exists(samples)) VR_MISSING_FIXTURE() << "no shared samples";
     SamplePackage sample("AnimatedMorphCube/glTF", "AnimatedMorphCube.gltf");
     sample.package.addMeshNode("cube", "model", "/nodes/0")["visible"] = false;
     const test::ProcessResult result = sample.inspect();

@@ -181,6 +181,32 @@ TEST(RenderCommand, RefusesInputsThatTheCheckpointPointerWouldOverwrite) {
     }
 }
 
+// A write past the file-size limit is a failed write like any other: the
+// program reports it instead of dying of SIGXFSZ, and a later run resumes.
+TEST(RenderCommand, AFileSizeLimitFailsTheFrameWriteAndALaterRunResumes) {
+    test::TempDir dir;
+    const fs::path output = dir / "out";
+    const Json job = load(smallJob);
+    test::ProcessLimits limits;
+    // One byte short of a float frame; the owner record and the first checkpoint fit.
+    limits.fileSizeBytes = job["width"].get<std::uint64_t>() * job["height"].get<std::uint64_t>() * 16 - 1;
+    const auto limited =
+        test::runProcess(VANTREL_RENDER, {"render", package.string(), smallJob.string(), output.string()}, {}, limits);
+    const Json error = errorOf(limited);
+    EXPECT_EQ(error.at("code"), "IO_ERROR");
+    EXPECT_EQ(error.at("message"), "Output write failed");
+    EXPECT_EQ(eventLines(limited.out).front().at("payload").at("state"), "rendering");
+    EXPECT_FALSE(fs::exists(output / "frame_000000.rgba32f"));
+    for (const auto& entry : fs::directory_iterator(output))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path().filename();
+
+    const auto resumed = render({package.string(), smallJob.string(), output.string()});
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    EXPECT_EQ(eventLines(resumed.out).back().at("kind"), "statistics");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(fs::is_regular_file(output / ("frame_00000" + std::to_string(i) + ".rgba32f")));
+}
+
 TEST(RenderCommand, UnsupportedIntegratorLeavesOutputUncreated) {
     test::TempDir dir;
     Json job = load(smallJob);

@@ -5,6 +5,7 @@
 #include "core/json_io.h"
 #include "support/fixtures.h"
 #include "support/host_process.h"
+#include "support/snapshot.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +36,9 @@ struct WorkerJobTest : ::testing::Test {
         start();
     }
 
-    void start() {
-        host = std::make_unique<test::HostProcess>(VANTREL_RENDER,
-                                                   std::vector<std::string>{"worker", package.string(), output.string()});
+    void start(std::uint64_t fileSizeBytes = 0) {
+        host = std::make_unique<test::HostProcess>(
+            VANTREL_RENDER, std::vector<std::string>{"worker", package.string(), output.string()}, fileSizeBytes);
         host->send(command("handshake", "hello", nullptr, {{"clientVersion", "0.6.0"}}));
         session = host->response("hello")["result"]["sessionId"];
     }
@@ -226,6 +227,58 @@ TEST_F(WorkerJobTest, ReportsRenderFailuresAsEvents) {
     finish();
 }
 
+// A write past the file-size limit fails the job, not the process: the
+// session reports it and serves the next command.
+TEST_F(WorkerJobTest, AFileSizeLimitFailsTheJobAndTheSessionGoesOn) {
+    start(job["width"].get<std::uint64_t>() * job["height"].get<std::uint64_t>() * 16 - 1);  // short of a float frame
+    ask("submitJob", {{"job", job}});
+    Json diagnostic = host->event("diagnostic");
+    EXPECT_EQ(diagnostic["payload"]["code"], "IO_ERROR");
+    EXPECT_EQ(diagnostic["payload"]["message"], "Output write failed");
+    host->event("jobStateChanged", "failed");
+    EXPECT_TRUE(ask("capabilities")["error"].is_null());
+    finish();
+    for (const auto& entry : fs::recursive_directory_iterator(output))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// A ".frames" that is a link or no directory fails the job at its first frame,
+// and nothing outside OUTPUT is created, changed or removed.
+TEST_F(WorkerJobTest, AFramesEntryThatIsNoDirectoryOfTheOutputFailsTheJob) {
+    struct Planted {
+        const char* title;
+        void (*plant)(const fs::path& frames, const fs::path& outside);
+    };
+    const Planted planted[] = {
+        {"a link to an empty directory",
+         [](const fs::path& frames, const fs::path& outside) { fs::create_directory_symlink(outside, frames); }},
+        {"a link to a directory holding a leased frame's name",
+         [](const fs::path& frames, const fs::path& outside) {
+             test::writeFile(outside / "frame0-1.vrf6", "outside");
+             fs::create_directory_symlink(outside, frames);
+         }},
+        {"a regular file", [](const fs::path& frames, const fs::path&) { test::writeFile(frames, "not a directory"); }},
+    };
+    for (const Planted& plant : planted) {
+        SCOPED_TRACE(plant.title);
+        test::TempDir outside;
+        fs::remove_all(output);
+        fs::create_directories(output);
+        plant.plant(output / ".frames", outside.path());
+        const auto outsideBefore = test::snapshot(outside.path());
+        start();
+        ask("submitJob", {{"job", job}});
+        Json diagnostic = host->event("diagnostic");
+        EXPECT_EQ(diagnostic["payload"]["code"], "IO_ERROR");
+        EXPECT_EQ(diagnostic["payload"]["message"], "Output write failed");
+        host->event("jobStateChanged", "failed");
+        const std::vector<std::string> kinds = eventKinds();
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "finalFrame"), 0);
+        finish();
+        EXPECT_EQ(test::snapshot(outside.path()), outsideBefore);
+    }
+}
+
 TEST_F(WorkerJobTest, RefusesAFrameLargerThanTheLeaseBudget) {
     // 4096 x 2049 pixels of 16 bytes are just over 128 MiB; an empty stage
     // keeps so many pixels quick to render.
@@ -308,7 +361,8 @@ TEST_F(WorkerJobTest, RefusesAPlanChangedAfterTheRequest) {
     Json refused = ask("renderLayerFrame", {{"request", request}});
     EXPECT_FALSE(refused["error"].is_null());
     EXPECT_EQ(refused["error"]["jobId"], "turntable-small");
-    EXPECT_TRUE(std::find(eventKinds().begin(), eventKinds().end(), "jobStateChanged") == eventKinds().end());
+    const std::vector<std::string> kinds = eventKinds();
+    EXPECT_TRUE(std::find(kinds.begin(), kinds.end(), "jobStateChanged") == kinds.end());
     finish();
 }
 

@@ -6,6 +6,7 @@
 #include "engine_package.h"
 #include "support/expect_error.h"
 #include "support/glb_builder.h"
+#include "support/missing_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,7 @@ TEST(GlbLoading, BuffersNamingOneFileShareOneCopy) {
 class GlbSamples : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(samples)) GTEST_SKIP() << "no shared samples at " << samples;
+        if (!fs::exists(samples)) VR_MISSING_FIXTURE() << "no shared samples at " << samples;
     }
     const fs::path samples = GLTF_SAMPLES;
 };

@@ -76,6 +76,23 @@ TEST(FramereelFailure, FrameNumbersGrowPastThreeDigits) {
     EXPECT_EQ(probe(output)["nb_read_frames"], "1000");
 }
 
+// A write past the file-size limit fails like any write error instead of
+// killing the program with SIGXFSZ: one line, and the unfinished file goes.
+TEST(FramereelFailure, AFileSizeLimitStopsTheVideoAndRemovesIt) {
+    vr::test::TempDir dir;
+    auto noise = [](int x, int y) {
+        const std::uint32_t h = (static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(y) * 19349663u);
+        return Rgba{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h >> 16), 255};
+    };
+    for (int k = 1; k <= 10; ++k) writePng(dir / frameName(k), 256, 256, noise);
+    const auto output = dir / "out.mp4";
+    vr::test::ProcessLimits limits;
+    limits.fileSizeBytes = 4096;  // far below ten frames of noise
+    const auto result = vr::test::runProcess(FRAMEREEL, framereelArgs(dir.path(), output, 256, 256, 25, 10), {}, limits);
+    expectFailureLine(result, "The file \u201cout.mp4\u201d could not be written: File too large.\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
 TEST(FramereelFailure, OutputPathThatCannotBeCreated) {
     struct Case {
         std::string name;

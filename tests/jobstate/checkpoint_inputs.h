@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/snapshot.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -31,9 +33,5 @@ nlohmann::json manifestFor(const nlohmann::json& scene, const nlohmann::json& jo
 
 // The record with its contentHash recomputed after a change.
 nlohmann::json resealed(nlohmann::json manifest);
-
-// Every entry of `dir` (not below it) by name: its type and its bytes, or a
-// link's target, so that two snapshots differ when anything was changed.
-std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
 
 }  // namespace vr::test

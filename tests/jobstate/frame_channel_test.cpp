@@ -2,6 +2,7 @@
 
 #include "checkpoint_inputs.h"
 #include "core/canonical.h"
+#include "core/file_step.h"
 #include "core/json_io.h"
 #include "jobstate/manifest.h"
 #include "support/expect_error.h"
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace vr {
@@ -195,6 +198,106 @@ TEST_F(ChannelTest, ReleaseFromAnotherThreadWakesTheWait) {
     waitForEvents(1);
     channel.consumed("frame0", 1);
     jobThread.join();
+    EXPECT_FALSE(fs::exists(leased(1)));
+}
+
+// A ".frames" planted as a link must not carry leased files out of the output
+// directory, and one that is no directory cannot hold them: the frame fails
+// before it takes a generation, and nothing outside changes.
+TEST_F(ChannelTest, AFramesEntryThatIsNoDirectoryOfTheOutputFailsTheFrame) {
+    struct Planted {
+        const char* title;
+        void (*plant)(const fs::path& frames, const fs::path& outside);
+    };
+    const Planted planted[] = {
+        {"a link to an empty directory", [](const fs::path& frames, const fs::path& outside) {
+             fs::create_directory_symlink(outside, frames);
+         }},
+        {"a link to a directory holding a leased frame's name", [](const fs::path& frames, const fs::path& outside) {
+             test::writeFile(outside / "frame0-1.vrf6", "outside");
+             fs::create_directory_symlink(outside, frames);
+         }},
+        {"a link to a missing directory", [](const fs::path& frames, const fs::path& outside) {
+             fs::create_directory_symlink(outside / "missing", frames);
+         }},
+        {"a regular file", [](const fs::path& frames, const fs::path&) { test::writeFile(frames, "not a directory"); }},
+        {"a FIFO", [](const fs::path& frames, const fs::path&) { ASSERT_EQ(::mkfifo(frames.c_str(), 0600), 0); }},
+    };
+    channel.configure(scene, job, nullptr);
+    const Json record = frameFile(0);
+    control.pause = true;  // a frame let through must not wait for a release
+    for (const Planted& plant : planted) {
+        SCOPED_TRACE(plant.title);
+        test::TempDir outside;
+        plant.plant(output / ".frames", outside.path());
+        const auto outsideBefore = test::snapshot(outside.path());
+        const auto insideBefore = test::snapshot(output.path());
+        test::expectError([&] { channel.frame(record); }, "IO_ERROR", "Output write failed");
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(test::snapshot(outside.path()), outsideBefore);
+        EXPECT_EQ(test::snapshot(output.path()), insideBefore);
+        fs::remove(output / ".frames");
+    }
+    // None of the refused frames took a generation.
+    control.pause = false;
+    releaseOnFinalFrame();
+    channel.frame(record);
+    EXPECT_EQ(events.at(0).second["bufferGeneration"], 1);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(output / ".frames")));
+}
+
+// The file-step hook holds a leased file's write until the test opens it.
+struct HeldWrite {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false, open = false;
+};
+HeldWrite* heldWrite = nullptr;
+
+bool holdTemporaryWrite(FileStep step) {
+    if (step != FileStep::temporaryWrite) return true;
+    std::unique_lock lock(heldWrite->mutex);
+    heldWrite->writing = true;
+    heldWrite->changed.notify_all();
+    heldWrite->changed.wait(lock, [] { return heldWrite->open; });
+    return true;
+}
+
+// A leased file of up to 128 MiB takes a while to write; the worker's main
+// thread, answering "frameConsumed", must not wait for it meanwhile.
+TEST_F(ChannelTest, AReleaseIsAnsweredWhileAFrameIsWritten) {
+    channel.configure(scene, job, nullptr);
+    const Json record = frameFile(0);
+    control.pause = true;  // the frame does not wait for its release
+    HeldWrite held;
+    heldWrite = &held;
+    fileStepHook = holdTemporaryWrite;
+    std::thread jobThread([&] { channel.frame(record); });
+    bool writing = false;
+    {
+        std::unique_lock lock(held.mutex);
+        writing = held.changed.wait_for(lock, 10s, [&] { return held.writing; });
+    }
+    EXPECT_TRUE(writing);
+    // Not outstanding until it is written: refused, and at once.
+    std::future<void> release;
+    if (writing) {
+        release = std::async(std::launch::async, [&] {
+            test::expectError([&] { channel.consumed("frame0", 1); }, "RESOURCE_NOT_READY",
+                              "Buffer lease is not outstanding");
+        });
+        EXPECT_EQ(release.wait_for(10s), std::future_status::ready) << "the release waited behind the write";
+    }
+    {
+        std::lock_guard lock(held.mutex);
+        held.open = true;
+    }
+    held.changed.notify_all();
+    jobThread.join();
+    if (release.valid()) release.wait();
+    fileStepHook = nullptr;
+    EXPECT_EQ(kinds(), std::vector<std::string>{"finalFrame"});
+    channel.consumed("frame0", 1);
     EXPECT_FALSE(fs::exists(leased(1)));
 }
 

@@ -27,13 +27,18 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-// Whether nothing holds the lock: a fresh descriptor can take it at once.
-bool lockIsFree(const fs::path& output) {
-    const int fd = ::open((output / ".render.lock").c_str(), O_RDWR | O_CLOEXEC);
+// Whether a fresh descriptor of the file can take the lock at once.
+bool lockable(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return false;
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
+}
+
+// Whether nothing holds the lease: neither the directory nor its lock file is locked.
+bool lockIsFree(const fs::path& output) {
+    return lockable(output, O_RDONLY | O_DIRECTORY) && lockable(output / ".render.lock", O_RDWR);
 }
 
 struct OutputLeaseTest : ::testing::Test {
@@ -61,7 +66,8 @@ TEST_F(OutputLeaseTest, AFirstLeaseCreatesTheDirectoryTheLockAndTheOwnerRecord) 
         EXPECT_EQ(lock.st_mode & 0777, 0600u);
         EXPECT_EQ(lock.st_size, 0);
         EXPECT_EQ(read(output / ".owner.json"), jcs(ownerRecord()));
-        EXPECT_FALSE(lockIsFree(output));
+        EXPECT_FALSE(lockable(output, O_RDONLY | O_DIRECTORY));
+        EXPECT_FALSE(lockable(output / ".render.lock", O_RDWR));
     }
     ::umask(mask);
     EXPECT_TRUE(lockIsFree(output));
@@ -74,6 +80,61 @@ TEST_F(OutputLeaseTest, ASecondLeaseInTheSameProcessFails) {
     EXPECT_FALSE(lockIsFree(output));  // the failed lease closed only its own descriptor
     first.reset();
     EXPECT_NO_THROW(OutputLease again(output, scene, job));
+}
+
+// Removing the lock file under a lease (as a clean-up of "stale" locks
+// would) must not let a second lease in: the directory itself stays locked.
+TEST_F(OutputLeaseTest, ARemovedLockFileLetsNoSecondLeaseIn) {
+    struct Intruder {
+        const char* title;
+        bool removeOwnerRecord;
+        const char* jobId;
+    };
+    const Intruder intruders[] = {
+        {"the same job", false, "job-1"},
+        {"another job, the owner record removed too", true, "job-2"},
+    };
+    for (const Intruder& intruder : intruders) {
+        SCOPED_TRACE(intruder.title);
+        test::TempDir dir;
+        std::optional<OutputLease> held(std::in_place, dir.path(), scene, job);
+        fs::remove(dir / ".render.lock");
+        if (intruder.removeOwnerRecord) fs::remove(dir / ".owner.json");
+        const auto before = test::snapshot(dir.path());
+        Json other = job;
+        other["jobId"] = intruder.jobId;
+        test::expectError([&] { OutputLease second(dir.path(), scene, other); }, "OUTPUT_BUSY",
+                          "Output directory is locked");
+        EXPECT_EQ(test::snapshot(dir.path()), before) << "refused before the lock file or the record was made";
+        held.reset();
+        EXPECT_NO_THROW(OutputLease again(dir.path(), scene, other));
+    }
+}
+
+// Refused at once, before anything is created in or through the directory.
+TEST_F(OutputLeaseTest, AHeldOrLinkedOutputDirectoryRefusesTheLeaseFirst) {
+    struct Case {
+        const char* title;
+        bool holdDirectory;  // else OUTPUT is a link to the directory
+    };
+    for (const Case& c : {Case{"a directory another descriptor holds", true}, Case{"a link to a directory", false}}) {
+        SCOPED_TRACE(c.title);
+        test::TempDir dir;
+        const fs::path target = dir / "target";
+        fs::create_directory(target);
+        fs::path leased = target;
+        int holder = -1;
+        if (c.holdDirectory) {
+            holder = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        } else {
+            leased = dir / "link";
+            fs::create_directory_symlink(target, leased);
+        }
+        test::expectError([&] { OutputLease lease(leased, scene, job); }, "OUTPUT_BUSY", "Output directory is locked");
+        EXPECT_TRUE(fs::is_empty(target));
+        if (holder >= 0) ::close(holder);
+    }
 }
 
 TEST_F(OutputLeaseTest, ALeaseHeldByAnotherProcessFailsAtOnceAndEndsWithIt) {

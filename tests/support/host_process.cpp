@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ namespace vr::test {
 
 using Json = nlohmann::json;
 
-HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& args) {
+HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& args,
+                         std::uint64_t fileSizeBytes) {
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
@@ -32,11 +34,31 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (fileSizeBytes) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGXFSZ);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    // Set from outside, before the caller sends anything: a program driven
+    // through its input writes no file before its first command.
+    if (spawned == 0 && fileSizeBytes) {
+        const rlimit cap{fileSizeBytes, fileSizeBytes};
+        if (::prlimit(pid, RLIMIT_FSIZE, &cap, nullptr) != 0) {
+            spawned = errno;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);

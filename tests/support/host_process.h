@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,9 @@ using namespace std::chrono_literals;
 // reading), commands sent as lines and answers awaited with a timeout.
 class HostProcess {
 public:
-    HostProcess(const std::string& program, const std::vector<std::string>& args);
+    // With `fileSizeBytes` the program may write no larger file (RLIMIT_FSIZE),
+    // and SIGXFSZ starts at its default action.
+    HostProcess(const std::string& program, const std::vector<std::string>& args, std::uint64_t fileSizeBytes = 0);
     ~HostProcess();  // kills a program that is still running
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;

@@ -72,6 +72,11 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
             const rlimit cap{bytes, bytes};
             ::setrlimit(RLIMIT_AS, &cap);
         }
+        if (limits.fileSizeBytes) {
+            const rlimit cap{limits.fileSizeBytes, limits.fileSizeBytes};
+            ::setrlimit(RLIMIT_FSIZE, &cap);
+            ::signal(SIGXFSZ, SIG_DFL);
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

@@ -17,6 +17,9 @@ struct ProcessResult {
 struct ProcessLimits {
     int seconds = 0;             // wall-clock time before the process is killed
     std::uint64_t memoryMb = 0;  // address space (release) or resident memory under ASan
+    // Largest file the process may write (RLIMIT_FSIZE). SIGXFSZ starts at its
+    // default action, so only the program's own handling keeps it alive.
+    std::uint64_t fileSizeBytes = 0;
 };
 
 // Runs a program with arguments (no shell), feeding `input` on its standard

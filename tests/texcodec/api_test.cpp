@@ -161,6 +161,34 @@ TEST(TexcodecEncode, FailedWriteLeavesTheOldTexture) {
               TEXCODEC_FILE_OPEN_FAILED);
 }
 
+// A library leaves signal dispositions to its host: under a file-size limit a
+// host that keeps SIGXFSZ's default action is ended by it, and one that ignores
+// it still ignores it after the failed write (which then returns 8, above).
+TEST(TexcodecEncode, LeavesSignalDispositionsToTheHost) {
+    TempDir dir;
+    const Image image = syntheticImage(64, 64, 4, 6);
+    const std::string path = (dir / "t.ktx2").string();
+    for (const auto disposition : {SIG_DFL, SIG_IGN}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, disposition);
+            const rlimit limit{1000, 1000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            lib().encodeToFile(path.c_str(), image.pixels.data(), 64, 64, 4, 0, 0, 1, 0);
+            struct sigaction after {};
+            sigaction(SIGXFSZ, nullptr, &after);
+            _exit(after.sa_handler == disposition ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (disposition == SIG_DFL) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+    }
+}
+
 TEST(TexcodecDecode, RefusesWhatIsNotARegularKtx2File) {
     TempDir dir;
     const std::string fifo = (dir / "fifo").string();

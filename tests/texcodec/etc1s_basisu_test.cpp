@@ -5,6 +5,7 @@
 
 #include "basisu_tool.h"
 #include "images.h"
+#include "support/missing_fixture.h"
 #include "support/temp_dir.h"
 #include "texcodec_library.h"
 
@@ -14,7 +15,7 @@ namespace {
 class TexcodecEtc1sBasisu : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::string(BASISU).empty()) GTEST_SKIP() << "the basisu tool is not installed";
+        if (std::string(BASISU).empty()) VR_MISSING_FIXTURE() << "the basisu tool is not installed";
     }
     // The tool's exact ETC1 decode of `stem`.ktx2 (RGB) and its ETC2 decode
     // (alpha) of level 0, rows top-down.

@@ -56,19 +56,19 @@ std::string compress(const std::vector<uint8_t>& level, uint32_t scheme) {
 
 }  // namespace
 
-std::string buildKtx2(const Ktx2Spec& spec) {
-    const size_t levelCount = spec.levels.size();
-    const std::string dfd = rgbaDfd(spec.bytesPerTexel == 3 ? 3 : 4);
+std::string buildKtx2(const Ktx2Layout& layout) {
+    const size_t levelCount = layout.levels.size();
+    const std::string dfd = rgbaDfd(layout.bytesPerTexel == 3 ? 3 : 4);
     std::string kvd;
-    for (const auto& [key, value] : spec.keyValues) {
+    for (const auto& [key, value] : layout.keyValues) {
         put32(kvd, uint32_t(key.size() + 1 + value.size()));
         kvd += key + '\0' + value;
         while (kvd.size() % 4) kvd.push_back('\0');
     }
 
     std::string out("\xABKTX 20\xBB\r\n\x1A\n", 12);
-    for (uint32_t v : {spec.vkFormat, spec.typeSize, spec.width, spec.height, spec.depth, spec.layers, spec.faces,
-                       uint32_t(levelCount), spec.scheme})
+    for (uint32_t v : {layout.vkFormat, layout.typeSize, layout.width, layout.height, layout.depth, layout.layers,
+                       layout.faces, uint32_t(levelCount), layout.scheme})
         put32(out, v);
     const size_t dfdAt = 80 + 24 * levelCount;
     put32(out, uint32_t(dfdAt));
@@ -82,11 +82,11 @@ std::string buildKtx2(const Ktx2Spec& spec) {
     out += dfd + kvd;
     // Smallest level first in the file.
     for (size_t p = levelCount; p-- > 0;) {
-        while (spec.scheme == 0 && out.size() % 4) out.push_back('\0');
-        const std::string stored = compress(spec.levels[p], spec.scheme);
+        while (layout.scheme == 0 && out.size() % 4) out.push_back('\0');
+        const std::string stored = compress(layout.levels[p], layout.scheme);
         write64(out, indexAt + 24 * p, out.size());
         write64(out, indexAt + 24 * p + 8, stored.size());
-        write64(out, indexAt + 24 * p + 16, spec.levels[p].size());
+        write64(out, indexAt + 24 * p + 16, layout.levels[p].size());
         out += stored;
     }
     return out;

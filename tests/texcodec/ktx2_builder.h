@@ -8,7 +8,7 @@
 namespace vr::test {
 
 // A KTX2 file of plain texels built field by field, for the reader's tests.
-struct Ktx2Spec {
+struct Ktx2Layout {
     uint32_t vkFormat = 37;
     uint32_t typeSize = 1;
     uint32_t width = 0, height = 0, depth = 0, layers = 0, faces = 1;
@@ -17,7 +17,7 @@ struct Ktx2Spec {
     std::vector<std::vector<uint8_t>> levels;  // inflated, level 0 first
     std::vector<std::pair<std::string, std::string>> keyValues = {{"KTXwriter", std::string("test\0", 5)}};
 };
-std::string buildKtx2(const Ktx2Spec& spec);
+std::string buildKtx2(const Ktx2Layout& layout);
 
 // Offsets of header fields, for corrupting files.
 namespace ktx2_field {

@@ -2,6 +2,7 @@
 #include "engine/gltf/gltf.h"
 
 #include "core/json_io.h"
+#include "support/missing_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::vector<float> floatsAt(const Accessor& accessor, std::uint64_t i, std::size
 class GltfSamples : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(samples)) GTEST_SKIP() << "no shared samples at " << samples;
+        if (!fs::exists(samples)) VR_MISSING_FIXTURE() << "no shared samples at " << samples;
     }
 };
 
