@@ -42,16 +42,10 @@ uint32_t codebookSize(const CodebookAnchors& anchors, int quality, uint32_t bloc
     return std::clamp(uint32_t(std::lround(size)), 1u, std::min(blocks, kMaxCodebookEntries / uint32_t(slices)));
 }
 
-// How much error blocks give up for cheaper codes: much at low quality
-// levels, little at the top.
-ReuseLimits reuseLimits(int quality) {
-    const float t = float(quality - 1) / 254.0f;
-    ReuseLimits limits;
-    limits.endpointScale = 2.0f + (1.5f - 2.0f) * t;
-    limits.selectorScale = 1.6f + (1.25f - 1.6f) * t;
-    limits.slackShare = 0.1f + (0.06f - 0.1f) * t;
-    return limits;
-}
+// Error per bit that blocks give up for cheaper codes, as a share of the
+// slice's mean block error (so every image trades about the same dB per
+// bit): much at low quality levels, little at the top.
+constexpr double kRateWeights[3] = {0.12, 0.05, 0.02};
 
 // How far a block's own endpoint may move its base from the mean. Where
 // many blocks share an endpoint, the centred fits cluster better; where
@@ -147,7 +141,10 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
         const std::vector<BlockTexels> blocks = sliceBlocks(rgba, width, height, s == 1);
         slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters,
                                        baseShifts(qualityLevel), pool));
-        reuseCheapCodes(blocks, reuseLimits(qualityLevel), slices.back());
+        reuseCheapCodes(blocks, float(between(kRateWeights, qualityLevel)), slices.back());
+        // The entries refit to the blocks that now use them.
+        refitEndpoints(blocks, slices.back(), pool);
+        fitSelectorEntries(blocks, slices.back(), pool);
         numberByFirstUse(slices.back().endpoints, slices.back().indices.endpoints);
     }
     // One codebook of each kind for both slices: the alpha slice's entries follow.
