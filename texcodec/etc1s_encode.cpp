@@ -22,14 +22,16 @@ namespace {
 // image has fewer blocks to pay each entry's bits. Both grow with the
 // level, so their minimum does too: a higher level never has fewer entries.
 // Tables hold at most 16383 symbols, the selector table 65 more than there
-// are selectors: both slices together stay below that.
+// are selectors: both slices together stay below that. With the rate pass
+// choosing cheap codes, selector entries earn their bits well beyond what a
+// codebook alone can afford, most at the low levels.
 constexpr uint32_t kMaxCodebookEntries = 16128;
 struct CodebookAnchors {
     double entries[3];
     double shareOfBlocks[3];
 };
 constexpr CodebookAnchors kEndpointAnchors = {{128, 2048, 4096}, {1.0, 1.0, 1.0}};
-constexpr CodebookAnchors kSelectorAnchors = {{96, 2700, 16000}, {0.04, 0.17, 1.0}};
+constexpr CodebookAnchors kSelectorAnchors = {{288, 4050, 16000}, {0.12, 0.255, 1.0}};
 
 double between(const double anchors[3], int quality) {
     const int segment = quality <= 128 ? 0 : 1;
