@@ -22,9 +22,7 @@ namespace {
 // image has fewer blocks to pay each entry's bits. Both grow with the
 // level, so their minimum does too: a higher level never has fewer entries.
 // Tables hold at most 16383 symbols, the selector table 65 more than there
-// are selectors: both slices together stay below that. With the rate pass
-// choosing cheap codes, selector entries earn their bits well beyond what a
-// codebook alone can afford, most at the low levels.
+// are selectors: both slices together stay below that.
 constexpr uint32_t kMaxCodebookEntries = 16128;
 struct CodebookAnchors {
     double entries[3];
@@ -55,20 +53,27 @@ constexpr double kRateWeights[3] = {0.12, 0.05, 0.02};
 constexpr int kWideBaseShifts = 5;
 int baseShifts(int quality) { return 1 + ((kWideBaseShifts - 1) * std::min(quality - 1, 127) + 63) / 127; }
 
+size_t distinctEndpoints(const std::vector<Etc1sEndpoint>& endpoints) {
+    std::vector<uint32_t> keys(endpoints.size());
+    for (size_t i = 0; i < endpoints.size(); ++i)
+        keys[i] = uint32_t(endpoints[i].r) | uint32_t(endpoints[i].g) << 8 | uint32_t(endpoints[i].b) << 16 |
+                  uint32_t(endpoints[i].inten) << 24;
+    std::sort(keys.begin(), keys.end());
+    return size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
 // Each block's own best endpoint, as its darkest and brightest colours: the
 // widest fits when they are few enough for every one to keep its own entry
-// (masks, flat art), else the fits within `baseShifts`.
+// (masks, flat art), else the fits within `baseShifts`. Where even the
+// narrow fits are too many, the wide ones are not tried.
 std::vector<float> ownEndpointFeatures(const std::vector<BlockTexels>& blocks, uint32_t endpointClusters,
                                        int baseShifts, WorkerPool& pool) {
     std::vector<Etc1sEndpoint> own(blocks.size());
-    forEachIndex(pool, blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], kWideBaseShifts); });
-    if (baseShifts < kWideBaseShifts) {
-        std::vector<uint32_t> distinct(own.size());
-        for (size_t i = 0; i < own.size(); ++i)
-            distinct[i] = uint32_t(own[i].r) | uint32_t(own[i].g) << 8 | uint32_t(own[i].b) << 16 | uint32_t(own[i].inten) << 24;
-        std::sort(distinct.begin(), distinct.end());
-        if (size_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin()) > endpointClusters)
-            forEachIndex(pool, blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], baseShifts); });
+    forEachIndex(pool, blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], baseShifts); });
+    if (baseShifts < kWideBaseShifts && distinctEndpoints(own) <= endpointClusters) {
+        std::vector<Etc1sEndpoint> wide(blocks.size());
+        forEachIndex(pool, blocks.size(), [&](size_t i) { wide[i] = blockEndpoint(blocks[i], kWideBaseShifts); });
+        if (distinctEndpoints(wide) <= endpointClusters) own = std::move(wide);
     }
     std::vector<float> features(blocks.size() * 6);
     for (size_t i = 0; i < own.size(); ++i) endpointFeature(own[i], &features[i * 6]);

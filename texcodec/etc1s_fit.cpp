@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace vr::texcodec {
@@ -70,6 +71,60 @@ void blockMean(const BlockTexels& block, float mean[3]) {
 // Candidates measured exactly, best estimates first.
 constexpr int kMeasured = 4;
 
+// The endpoint with the least error for the gathered texels among the
+// tables within `tables` of `around`'s and, per channel, the bases within
+// `bases` of its own.
+Etc1sEndpoint bestEndpointNear(const SelectorStats& stats, const Etc1sEndpoint& around, int tables, int bases) {
+    Etc1sEndpoint best = around;
+    int64_t bestError = INT64_MAX;
+    const int centre[3] = {around.r, around.g, around.b};
+    for (int inten = std::max(0, around.inten - tables); inten <= std::min(7, around.inten + tables); ++inten) {
+        Etc1sEndpoint candidate;
+        candidate.inten = uint8_t(inten);
+        uint8_t* channel[3] = {&candidate.r, &candidate.g, &candidate.b};
+        int64_t total = 0;
+        for (int c = 0; c < 3; ++c) {
+            int64_t channelBest = INT64_MAX;
+            for (int base = std::max(0, centre[c] - bases); base <= std::min(31, centre[c] + bases); ++base) {
+                int64_t error = 0;
+                for (int s = 0; s < 4; ++s) {
+                    const int64_t x = std::clamp(expand5(base) + kEtc1Modifiers[inten][s], 0, 255);
+                    error += stats.squares[s][c] - 2 * x * stats.sum[s][c] + stats.count[s] * x * x;
+                }
+                if (error < channelBest) channelBest = error, *channel[c] = uint8_t(base);
+            }
+            total += channelBest;
+        }
+        if (total < bestError) bestError = total, best = candidate;
+    }
+    return best;
+}
+
+bool isGrey(const BlockTexels& block) {
+    for (const uint8_t* t : block.rgb)
+        if (t[0] != t[1] || t[1] != t[2]) return false;
+    return true;
+}
+
+// Alternates a block's best selectors for an endpoint with the best
+// endpoint near it for those selectors, while the error falls: each channel
+// then finds a base of its own, where the candidates move all channels
+// alike. `error` gets the error of the endpoint returned.
+constexpr int kPolishSteps = 2, kPolishTables = 1, kPolishBases = 2;
+Etc1sEndpoint polished(const BlockTexels& block, Etc1sEndpoint endpoint, uint32_t& error) {
+    Etc1sSelectors selectors = bestSelectors(endpoint, block, error);
+    for (int step = 0; step < kPolishSteps; ++step) {
+        SelectorStats stats;
+        stats.add(block, selectors);
+        const Etc1sEndpoint next = bestEndpointNear(stats, endpoint, kPolishTables, kPolishBases);
+        uint32_t nextError;
+        const Etc1sSelectors nextSelectors = bestSelectors(next, block, nextError);
+        if (nextError >= error) break;
+        endpoint = next, selectors = nextSelectors, error = nextError;
+    }
+    return endpoint;
+}
+
 }  // namespace
 
 uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors) {
@@ -128,30 +183,7 @@ void SelectorStats::add(const BlockTexels& block, Etc1sSelectors selectors) {
     }
 }
 
-Etc1sEndpoint bestEndpointFor(const SelectorStats& stats) {
-    Etc1sEndpoint best;
-    int64_t bestError = INT64_MAX;
-    for (int inten = 0; inten < 8; ++inten) {
-        Etc1sEndpoint candidate;
-        candidate.inten = uint8_t(inten);
-        uint8_t* channel[3] = {&candidate.r, &candidate.g, &candidate.b};
-        int64_t total = 0;
-        for (int c = 0; c < 3; ++c) {
-            int64_t channelBest = INT64_MAX;
-            for (int base = 0; base < 32; ++base) {
-                int64_t error = 0;
-                for (int s = 0; s < 4; ++s) {
-                    const int64_t x = std::clamp(expand5(base) + kEtc1Modifiers[inten][s], 0, 255);
-                    error += stats.squares[s][c] - 2 * x * stats.sum[s][c] + stats.count[s] * x * x;
-                }
-                if (error < channelBest) channelBest = error, *channel[c] = uint8_t(base);
-            }
-            total += channelBest;
-        }
-        if (total < bestError) bestError = total, best = candidate;
-    }
-    return best;
-}
+Etc1sEndpoint bestEndpointFor(const SelectorStats& stats) { return bestEndpointNear(stats, Etc1sEndpoint{}, 7, 31); }
 
 Etc1sEndpoint blockEndpoint(const BlockTexels& block, int baseShifts) {
     // Candidates shift the base from the block's mean colour by up to
@@ -197,16 +229,28 @@ Etc1sEndpoint blockEndpoint(const BlockTexels& block, int baseShifts) {
             candidates[count++] = {estimate, e};
         }
     }
-    const int measured = std::min(count, kMeasured);
-    std::partial_sort(candidates, candidates + measured, candidates + count,
-                      [](const Candidate& a, const Candidate& b) { return a.estimate < b.estimate; });
+    // The estimate is exact for grey; a coloured block's candidates are
+    // polished, each from where it starts.
+    const bool grey = isGrey(block);
     Etc1sEndpoint best = candidates[0].endpoint;
     uint32_t bestError = UINT32_MAX;
-    for (int k = 0; k < measured; ++k) {
-        uint32_t error;
-        bestSelectors(candidates[k].endpoint, block, error);
-        if (error < bestError) bestError = error, best = candidates[k].endpoint;
-    }
+    auto measureBest = [&](Candidate* first, Candidate* last) {
+        Candidate* end = first + std::min<std::ptrdiff_t>(last - first, kMeasured);
+        std::partial_sort(first, end, last,
+                          [](const Candidate& a, const Candidate& b) { return a.estimate < b.estimate; });
+        for (Candidate* c = first; c < end; ++c) {
+            uint32_t error;
+            Etc1sEndpoint endpoint = c->endpoint;
+            if (grey) bestSelectors(endpoint, block, error);
+            else endpoint = polished(block, endpoint, error);
+            if (error < bestError) bestError = error, best = endpoint;
+        }
+    };
+    // The estimate misranks coloured blocks, the more so the more shifts
+    // there are: the best of the shifts next to the mean are measured too,
+    // so that wider fits are never worse than narrow ones.
+    if (!grey && baseShifts > 1) measureBest(candidates + (baseShifts - 1) * 8, candidates + (baseShifts + 2) * 8);
+    measureBest(candidates, candidates + count);
     return best;
 }
 
