@@ -48,10 +48,13 @@ uint32_t codebookSize(const CodebookAnchors& anchors, int quality, uint32_t bloc
 constexpr double kRateWeights[3] = {0.12, 0.05, 0.02};
 
 // How far a block's own endpoint may move its base from the mean. Where
-// many blocks share an endpoint, the centred fits cluster better; where
-// blocks keep their own, the best one matters.
+// many blocks share each endpoint entry, the centred fits cluster better;
+// where blocks come near keeping their own, the best one matters.
 constexpr int kWideBaseShifts = 5;
-int baseShifts(int quality) { return 1 + ((kWideBaseShifts - 1) * std::min(quality - 1, 127) + 63) / 127; }
+constexpr uint32_t kBlocksPerEndpointForWideFits = 16;
+int baseShifts(uint32_t blocks, uint32_t endpointClusters) {
+    return blocks <= kBlocksPerEndpointForWideFits * endpointClusters ? kWideBaseShifts : 1;
+}
 
 size_t distinctEndpoints(const std::vector<Etc1sEndpoint>& endpoints) {
     std::vector<uint32_t> keys(endpoints.size());
@@ -143,11 +146,11 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
     const uint32_t blocks = blocksX * blocksY;
     const uint32_t endpointClusters = codebookSize(kEndpointAnchors, qualityLevel, blocks, sliceCount),
                    selectorClusters = codebookSize(kSelectorAnchors, qualityLevel, blocks, sliceCount);
+    const int shifts = baseShifts(blocks, endpointClusters);
     std::vector<SliceCodebooks> slices;
     for (int s = 0; s < sliceCount; ++s) {
         const std::vector<BlockTexels> blocks = sliceBlocks(rgba, width, height, s == 1);
-        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters,
-                                       baseShifts(qualityLevel), pool));
+        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters, shifts, pool));
         reuseCheapCodes(blocks, float(between(kRateWeights, qualityLevel)), slices.back());
         // The entries refit to the blocks that now use them.
         refitEndpoints(blocks, slices.back(), pool);

@@ -68,8 +68,9 @@ void blockMean(const BlockTexels& block, float mean[3]) {
     }
 }
 
-// Candidates measured exactly, best estimates first.
-constexpr int kMeasured = 4;
+// Candidates measured exactly, best estimates first, and how many of the
+// best measured ones are polished.
+constexpr int kMeasured = 4, kPolished = 2;
 
 // The endpoint with the least error for the gathered texels among the
 // tables within `tables` of `around`'s and, per channel, the bases within
@@ -106,17 +107,17 @@ bool isGrey(const BlockTexels& block) {
     return true;
 }
 
-// Alternates a block's best selectors for an endpoint with the best
-// endpoint near it for those selectors, while the error falls: each channel
-// then finds a base of its own, where the candidates move all channels
-// alike. `error` gets the error of the endpoint returned.
-constexpr int kPolishSteps = 2, kPolishTables = 1, kPolishBases = 2;
-Etc1sEndpoint polished(const BlockTexels& block, Etc1sEndpoint endpoint, uint32_t& error) {
-    Etc1sSelectors selectors = bestSelectors(endpoint, block, error);
+// Alternates a block's best selectors for an endpoint with the best bases
+// near its own for those selectors (same table), while the error falls:
+// each channel then finds a base of its own, where the candidates move all
+// channels alike. `error` starts as the endpoint's error and gets that of
+// the endpoint returned.
+constexpr int kPolishSteps = 2, kPolishBases = 2;
+Etc1sEndpoint polished(const BlockTexels& block, Etc1sEndpoint endpoint, Etc1sSelectors selectors, uint32_t& error) {
     for (int step = 0; step < kPolishSteps; ++step) {
         SelectorStats stats;
         stats.add(block, selectors);
-        const Etc1sEndpoint next = bestEndpointNear(stats, endpoint, kPolishTables, kPolishBases);
+        const Etc1sEndpoint next = bestEndpointNear(stats, endpoint, 0, kPolishBases);
         uint32_t nextError;
         const Etc1sSelectors nextSelectors = bestSelectors(next, block, nextError);
         if (nextError >= error) break;
@@ -229,21 +230,30 @@ Etc1sEndpoint blockEndpoint(const BlockTexels& block, int baseShifts) {
             candidates[count++] = {estimate, e};
         }
     }
-    // The estimate is exact for grey; a coloured block's candidates are
-    // polished, each from where it starts.
+    // The estimate is exact for grey; a coloured block's best measured
+    // candidates are polished, each from where it starts.
     const bool grey = isGrey(block);
     Etc1sEndpoint best = candidates[0].endpoint;
     uint32_t bestError = UINT32_MAX;
     auto measureBest = [&](Candidate* first, Candidate* last) {
-        Candidate* end = first + std::min<std::ptrdiff_t>(last - first, kMeasured);
-        std::partial_sort(first, end, last,
+        const int measured = int(std::min<std::ptrdiff_t>(last - first, kMeasured));
+        std::partial_sort(first, first + measured, last,
                           [](const Candidate& a, const Candidate& b) { return a.estimate < b.estimate; });
-        for (Candidate* c = first; c < end; ++c) {
+        struct Measured {
             uint32_t error;
-            Etc1sEndpoint endpoint = c->endpoint;
-            if (grey) bestSelectors(endpoint, block, error);
-            else endpoint = polished(block, endpoint, error);
-            if (error < bestError) bestError = error, best = endpoint;
+            Etc1sEndpoint endpoint;
+            Etc1sSelectors selectors;
+        };
+        Measured exact[kMeasured];  // by error, least first
+        for (int k = 0; k < measured; ++k) {
+            exact[k].endpoint = first[k].endpoint;
+            exact[k].selectors = bestSelectors(exact[k].endpoint, block, exact[k].error);
+            for (int j = k; j > 0 && exact[j].error < exact[j - 1].error; --j) std::swap(exact[j], exact[j - 1]);
+        }
+        for (int k = 0; k < measured; ++k) {
+            Measured& m = exact[k];
+            if (!grey && k < kPolished) m.endpoint = polished(block, m.endpoint, m.selectors, m.error);
+            if (m.error < bestError) bestError = m.error, best = m.endpoint;
         }
     };
     // The estimate misranks coloured blocks, the more so the more shifts
