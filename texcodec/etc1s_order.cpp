@@ -21,12 +21,48 @@ int deltaCost(Etc1sSelectors a, Etc1sSelectors b) {
 // How far ahead of the chain's end, in sorted order, the next entry is looked for.
 constexpr int kChainWindow = 48;
 
+// The entries by the value of each of their four rows: an entry's cheapest
+// successors share rows with it, wherever they are in sorted order. Taken
+// entries leave the buckets as they are met.
+class RowBuckets {
+public:
+    explicit RowBuckets(const std::vector<Etc1sSelectors>& entries) {
+        for (int row = 0; row < 4; ++row) buckets_[row].resize(256);
+        for (uint32_t i = 0; i < entries.size(); ++i)
+            for (int row = 0; row < 4; ++row) buckets_[row][(entries[i] >> (8 * row)) & 0xff].push_back(i);
+    }
+
+    // Calls look(i) for up to `limit` entries not taken that share each row
+    // with `entry`.
+    template <typename Look>
+    void forSharingRows(Etc1sSelectors entry, const std::vector<bool>& taken, int limit, Look&& look) {
+        for (int row = 0; row < 4; ++row) {
+            std::vector<uint32_t>& bucket = buckets_[row][(entry >> (8 * row)) & 0xff];
+            size_t kept = 0, read = 0;
+            for (int looked = 0; read < bucket.size() && looked < limit; ++read) {
+                if (taken[bucket[read]]) continue;
+                bucket[kept++] = bucket[read];
+                look(bucket[read]);
+                ++looked;
+            }
+            bucket.erase(bucket.begin() + kept, bucket.begin() + read);
+        }
+    }
+
+private:
+    std::vector<std::vector<uint32_t>> buckets_[4];
+};
+
+// Entries looked at in each row's bucket per step.
+constexpr int kBucketLooks = 64;
+
 }  // namespace
 
 void orderSelectorCodebook(std::vector<Etc1sSelectors>& selectors, std::span<std::vector<uint32_t>*> indices) {
     // Sorted on the rows, first row most significant: entries that share
-    // rows come together. Then a greedy chain through that order, each step
-    // to the cheapest of the next few entries not yet taken.
+    // rows come together. Then a greedy chain, each step to the cheapest of
+    // the entries not yet taken that share a row with the last one, or of
+    // the next few in that order.
     std::vector<Etc1sSelectors> sorted;
     for (const std::vector<uint32_t>* list : indices)
         for (uint32_t i : *list) sorted.push_back(selectors[i]);
@@ -43,19 +79,24 @@ void orderSelectorCodebook(std::vector<Etc1sSelectors>& selectors, std::span<std
         next[previous[i]] = next[i];
         previous[next[i]] = previous[i];
     };
+    std::vector<bool> taken(count, false);
+    RowBuckets buckets(sorted);
     std::vector<Etc1sSelectors> chain;
     chain.reserve(count);
     uint32_t at = next[count];
     while (at != count) {
         take(at);
+        taken[at] = true;
         chain.push_back(sorted[at]);
         uint32_t best = next[count];
         int bestCost = INT32_MAX;
-        int looked = 0;
-        for (uint32_t c = next[count]; c != count && looked < kChainWindow; c = next[c], ++looked) {
+        auto consider = [&](uint32_t c) {
             const int cost = deltaCost(sorted[at], sorted[c]);
-            if (cost < bestCost) bestCost = cost, best = c;
-        }
+            if (cost < bestCost || (cost == bestCost && c < best)) bestCost = cost, best = c;
+        };
+        int looked = 0;
+        for (uint32_t c = next[count]; c != count && looked < kChainWindow; c = next[c], ++looked) consider(c);
+        buckets.forSharingRows(sorted[at], taken, kBucketLooks, consider);
         at = best;
     }
 
