@@ -67,13 +67,14 @@ size_t distinctEndpoints(const std::vector<Etc1sEndpoint>& endpoints) {
 
 // Each block's own best endpoint, as its darkest and brightest colours: the
 // widest fits when they are few enough for every one to keep its own entry
-// (masks, flat art), else the fits within `baseShifts`. Where even the
-// narrow fits are too many, the wide ones are not tried.
+// (masks, flat art), else the fits within `baseShifts`. The wide fits are
+// a little more varied than the narrow ones: they are only tried where
+// the narrow ones leave a fifth of the entries to spare.
 std::vector<float> ownEndpointFeatures(const std::vector<BlockTexels>& blocks, uint32_t endpointClusters,
                                        int baseShifts, WorkerPool& pool) {
     std::vector<Etc1sEndpoint> own(blocks.size());
     forEachIndex(pool, blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], baseShifts); });
-    if (baseShifts < kWideBaseShifts && distinctEndpoints(own) <= endpointClusters) {
+    if (baseShifts < kWideBaseShifts && distinctEndpoints(own) <= endpointClusters - endpointClusters / 5) {
         std::vector<Etc1sEndpoint> wide(blocks.size());
         forEachIndex(pool, blocks.size(), [&](size_t i) { wide[i] = blockEndpoint(blocks[i], kWideBaseShifts); });
         if (distinctEndpoints(wide) <= endpointClusters) own = std::move(wide);
