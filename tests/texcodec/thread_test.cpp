@@ -168,6 +168,9 @@ TEST(TexcodecThreads, AWorkerThatCannotAllocateGivesOutOfMemory) {
     const Image image = syntheticImage(128, 96, 4, 4);
     CpuLimit limit(2);
     if (!limit.applied()) GTEST_SKIP() << "fewer than 2 CPUs";
+    // UASTC, whose block search allocates on the workers; the ETC1S passes
+    // work in place.
+    const bool uastc = true;
     allowedThread = pthread_self();
     // On a loaded machine the calling thread may finish every row before the
     // worker wakes; such an encode has nothing to report, so try again.
@@ -175,13 +178,13 @@ TEST(TexcodecThreads, AWorkerThatCannotAllocateGivesOutOfMemory) {
     for (int attempt = 0; attempt < 50 && !workerFailed; ++attempt) {
         failedAllocations = 0;
         failOtherThreads = true;
-        const Encoded encoded = encode(dir, image, false);
+        const Encoded encoded = encode(dir, image, uastc);
         failOtherThreads = false;
         workerFailed = failedAllocations > 0;
         EXPECT_EQ(encoded.result, workerFailed ? TEXCODEC_OUT_OF_MEMORY : TEXCODEC_SUCCESS);
     }
     ASSERT_TRUE(workerFailed) << "no worker allocated in 50 encodes";
-    EXPECT_EQ(encode(dir, image, false).result, TEXCODEC_SUCCESS);
+    EXPECT_EQ(encode(dir, image, uastc).result, TEXCODEC_SUCCESS);
 }
 
 }  // namespace
