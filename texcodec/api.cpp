@@ -43,12 +43,6 @@ std::vector<uint8_t> topDownRgba(const uint8_t* pixels, uint32_t width, uint32_t
     return rgba;
 }
 
-bool opaque(const std::vector<uint8_t>& rgba) {
-    for (size_t i = 3; i < rgba.size(); i += 4)
-        if (rgba[i] != 255) return false;
-    return true;
-}
-
 int encode(const char* path, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels,
            int32_t quality, bool linear, bool uastc, int32_t zstdLevel) {
     if (!pixels || (channels != 3 && channels != 4) || width % 4 || height % 4) return TEXCODEC_INVALID_VALUE;
@@ -70,12 +64,9 @@ int encode(const char* path, const uint8_t* pixels, uint32_t width, uint32_t hei
             file = writeKtx2(description, {}, blocks, blocks.size());
         }
     } else {
-        // An alpha slice of opaque texels decodes as no alpha slice does:
-        // it is left out.
-        description.alpha = channels == 4 && !opaque(rgba);
         Etc1sEncoded encoded;
-        if (int r = encodeEtc1s(rgba, width, height, description.alpha, etc1sQualityLevel(quality), !linear,
-                                encoded, pool))
+        if (int r = encodeEtc1s(rgba, width, height, channels == 4, etc1sQualityLevel(quality), !linear, encoded,
+                                pool))
             return r;
         description.scheme = Supercompression::BasisLZ;
         file = writeKtx2(description, encoded.globalData, encoded.levelData, 0);

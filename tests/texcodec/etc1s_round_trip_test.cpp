@@ -126,22 +126,6 @@ TEST(TexcodecEtc1sRoundTrip, MapsQualityAndIgnoresZstandard) {
     EXPECT_TRUE(encodeEtc1s(dir, image, 60, 0, 0) == encodeEtc1s(dir, image, 60, 0, 9));
 }
 
-TEST(TexcodecEtc1sRoundTrip, WritesAnOpaqueRgbaImageAsItsRgbImage) {
-    // No alpha slice: alpha 255 is what a file without one decodes to.
-    TempDir dir;
-    const Image rgb = syntheticImage(64, 48, 3, 48);
-    const Image rgba = withAlphaChannel(rgb);
-    for (int quality : {0, 50, 100}) {
-        const std::string opaque = encodeEtc1s(dir, rgba, quality);
-        EXPECT_EQ(read32(opaque, read32(opaque, ktx2_field::kDfdOffset)), 44u) << "one sample";
-        EXPECT_TRUE(opaque == encodeEtc1s(dir, rgb, quality)) << quality;
-    }
-    Image translucent = rgba;
-    translucent.pixels[7] = 254;
-    const std::string withAlpha = encodeEtc1s(dir, translucent, 50);
-    EXPECT_EQ(read32(withAlpha, read32(withAlpha, ktx2_field::kDfdOffset)), 60u) << "a sample per slice";
-}
-
 TEST(TexcodecEtc1sRoundTrip, GivesTheSameBytesFromConcurrentAndSerialCalls) {
     TempDir dir;
     const Image image = syntheticImage(96, 64, 4, 46);
