@@ -148,6 +148,38 @@ void baseColors(const int sums[2][3], int diff, int bias, int base[2][3]) {
     }
 }
 
+// For every colour mode, table, pixel index and 8-bit value: the base colour
+// code that an ETC1 decoder brings nearest to the value, and its error. A
+// solid block then needs three lookups per choice instead of a search.
+struct SolidChoice {
+    uint8_t code;
+    uint16_t error;
+};
+struct SolidTables {
+    SolidChoice choice[2][8][4][256];
+    SolidTables() {
+        for (int diff = 0; diff < 2; ++diff)
+            for (int t = 0; t < 8; ++t)
+                for (int s = 0; s < 4; ++s) {
+                    const int mod = s == 0 ? kEtc1Modifiers[t][0] : s == 1 ? kEtc1Modifiers[t][1]
+                                    : s == 2 ? -kEtc1Modifiers[t][0] : -kEtc1Modifiers[t][1];
+                    for (int v = 0; v < 256; ++v) {
+                        SolidChoice best{0, UINT16_MAX};
+                        for (int q = 0; q < (diff ? 32 : 16); ++q) {
+                            const int d = clamp255((diff ? expand5(q) : expand4(q)) + mod) - v;
+                            if (d * d < best.error) best = {uint8_t(q), uint16_t(d * d)};
+                        }
+                        choice[diff][t][s][v] = best;
+                    }
+                }
+    }
+};
+// Built on first use rather than when the library is loaded.
+const SolidTables& solidTables() {
+    static const SolidTables tables;
+    return tables;
+}
+
 }  // namespace
 
 void chooseEtc1Hints(const uint8_t decoded[64], bool searchBias, UastcBlock& block) {
@@ -194,36 +226,22 @@ void chooseEtc1Hints(const uint8_t decoded[64], bool searchBias, UastcBlock& blo
 }
 
 void chooseSolidEtc1Hints(UastcBlock& block) {
+    const SolidTables& tables = solidTables();
     int bestError = INT_MAX;
-    for (int diff = 1; diff >= 0; --diff) {
-        const int levels = diff ? 32 : 16;
+    for (int diff = 1; diff >= 0; --diff)
         for (int t = 0; t < 8; ++t)
             for (int s = 0; s < 4; ++s) {
-                const int mod = s == 0 ? kEtc1Modifiers[t][0] : s == 1 ? kEtc1Modifiers[t][1]
-                                : s == 2 ? -kEtc1Modifiers[t][0] : -kEtc1Modifiers[t][1];
-                int error = 0, codes[3];
-                for (int c = 0; c < 3; ++c) {
-                    int channelBest = INT_MAX;
-                    for (int q = 0; q < levels; ++q) {
-                        const int d = clamp255((diff ? expand5(q) : expand4(q)) + mod) - block.solid[c];
-                        if (d * d < channelBest) {
-                            channelBest = d * d;
-                            codes[c] = q;
-                        }
-                    }
-                    error += channelBest;
-                }
-                if (error < bestError) {
-                    bestError = error;
-                    block.etc1d = uint8_t(diff);
-                    block.etc1i = uint8_t(t);
-                    block.etc1s = uint8_t(s);
-                    block.etc1r = uint8_t(codes[0]);
-                    block.etc1g = uint8_t(codes[1]);
-                    block.etc1b = uint8_t(codes[2]);
-                }
+                const SolidChoice* choice = tables.choice[diff][t][s];
+                const int error = choice[block.solid[0]].error + choice[block.solid[1]].error + choice[block.solid[2]].error;
+                if (error >= bestError) continue;
+                bestError = error;
+                block.etc1d = uint8_t(diff);
+                block.etc1i = uint8_t(t);
+                block.etc1s = uint8_t(s);
+                block.etc1r = choice[block.solid[0]].code;
+                block.etc1g = choice[block.solid[1]].code;
+                block.etc1b = choice[block.solid[2]].code;
             }
-    }
 }
 
 void chooseEtc2AlphaHints(const uint8_t decoded[64], UastcBlock& block) {
