@@ -41,44 +41,46 @@ void subblockTexels(int flip, int sub, int texels[8]) {
 
 // Smallest squared error of the subblock over the tables, and that table.
 // For a modifier m that clamps no channel, a texel's error is D + 2mS + 3m^2
-// with D and S the sums of its squared and plain differences from the base.
+// with D and S the sums of its squared and plain differences from the base;
+// a modifier of the same sign as S never beats its opposite, so where no
+// modifier of a table clamps, a texel's error is D - max over the table's two
+// magnitudes a of (2a|S| - 3a^2).
 int bestTable(const uint8_t* decoded, const int texels[8], const int base[3], int& table) {
-    int squares[8], sums[8];
+    int squares[8], magnitudes[8];
     for (int i = 0; i < 8; ++i) {
         const uint8_t* p = decoded + 4 * texels[i];
-        squares[i] = sums[i] = 0;
+        int sum = 0;
+        squares[i] = 0;
         for (int c = 0; c < 3; ++c) {
             const int d = base[c] - p[c];
             squares[i] += d * d;
-            sums[i] += d;
+            sum += d;
         }
+        magnitudes[i] = 2 * std::abs(sum);
     }
     const int lowest = std::min({base[0], base[1], base[2]}), highest = std::max({base[0], base[1], base[2]});
     int best = INT_MAX;
     for (int t = 0; t < 8; ++t) {
-        const int mods[4] = {kEtc1Modifiers[t][0], kEtc1Modifiers[t][1], -kEtc1Modifiers[t][0],
-                             -kEtc1Modifiers[t][1]};
-        bool clamps[4];
-        int palette[4][3];
-        for (int k = 0; k < 4; ++k) {
-            clamps[k] = lowest + mods[k] < 0 || highest + mods[k] > 255;
-            for (int c = 0; c < 3; ++c) palette[k][c] = clamp255(base[c] + mods[k]);
-        }
+        const int small = kEtc1Modifiers[t][0], large = kEtc1Modifiers[t][1];
         int error = 0;
-        for (int i = 0; i < 8 && error < best; ++i) {
-            int texelBest = INT_MAX;
-            for (int k = 0; k < 4; ++k) {
-                int e;
-                if (clamps[k]) {
-                    const uint8_t* p = decoded + 4 * texels[i];
-                    e = 0;
-                    for (int c = 0; c < 3; ++c) e += (palette[k][c] - p[c]) * (palette[k][c] - p[c]);
-                } else {
-                    e = squares[i] + 2 * mods[k] * sums[i] + 3 * mods[k] * mods[k];
+        if (lowest - large >= 0 && highest + large <= 255) {
+            for (int i = 0; i < 8 && error < best; ++i)
+                error += squares[i] - std::max(small * (magnitudes[i] - 3 * small), large * (magnitudes[i] - 3 * large));
+        } else {
+            int palette[4][3];
+            const int mods[4] = {small, large, -small, -large};
+            for (int k = 0; k < 4; ++k)
+                for (int c = 0; c < 3; ++c) palette[k][c] = clamp255(base[c] + mods[k]);
+            for (int i = 0; i < 8 && error < best; ++i) {
+                const uint8_t* p = decoded + 4 * texels[i];
+                int texelBest = INT_MAX;
+                for (const auto& colour : palette) {
+                    int e = 0;
+                    for (int c = 0; c < 3; ++c) e += (colour[c] - p[c]) * (colour[c] - p[c]);
+                    texelBest = std::min(texelBest, e);
                 }
-                texelBest = std::min(texelBest, e);
+                error += texelBest;
             }
-            error += texelBest;
         }
         if (error < best) {
             best = error;

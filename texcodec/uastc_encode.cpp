@@ -20,22 +20,24 @@ constexpr uint32_t modeSet(std::initializer_list<int> modes) {
 }
 
 const UastcSearch kSearches[kUastcMaxLevel + 1] = {
-    {.opaqueModes = modeSet({0}), .greyModes = modeSet({15}), .alphaModes = modeSet({12}),
-     .greyAlphaModes = modeSet({15}), .patterns = 0, .everySecondPlane = false,
-     .screening = {1, 0, 0, 0}, .finalists = 0, .effort = {1, 0, 0, 0}, .etcBias = false},
-    {.opaqueModes = modeSet({0, 18, 6, 4}), .greyModes = modeSet({15, 18}), .alphaModes = modeSet({10, 12, 11}),
-     .greyAlphaModes = modeSet({15, 17}), .patterns = 1, .everySecondPlane = false,
-     .screening = {2, 0, 0, 0}, .finalists = 0, .effort = {2, 0, 0, 0}, .etcBias = false},
+    {.opaqueModes = modeSet({0}), .greyModes = modeSet({15}), .alphaModes = modeSet({11, 12}),
+     .greyAlphaModes = modeSet({15, 17}), .patterns = 0, .everySecondPlane = false,
+     .screening = {2, 0, 1, 0, true}, .finalists = 0, .effort = {2, 0, 1, 0, true}, .etcBias = false},
+    {.opaqueModes = modeSet({0, 18, 6, 4}), .greyModes = modeSet({15, 18}), .alphaModes = modeSet({10, 11, 12, 13}),
+     .greyAlphaModes = modeSet({15, 16, 17}), .patterns = 1, .everySecondPlane = false,
+     .screening = {1, 0, 0, 0, true}, .finalists = 2, .effort = {2, 1, 2, 0, true}, .etcBias = false},
     {.opaqueModes = modeSet({0, 1, 5, 6, 18, 2, 4}), .greyModes = modeSet({15, 18, 16, 2, 7}),
-     .alphaModes = modeSet({9, 10, 11, 12, 13, 14}), .greyAlphaModes = modeSet({15, 16, 17}), .patterns = 2,
-     .everySecondPlane = false, .screening = {2, 1, 2, 2}, .finalists = 0, .effort = {2, 1, 2, 2}, .etcBias = false},
+     .alphaModes = modeSet({9, 10, 11, 12, 13, 14}), .greyAlphaModes = modeSet({15, 16, 17}), .patterns = 4,
+     .everySecondPlane = true, .screening = {1, 0, 0, 0, true}, .finalists = 3, .effort = {2, 1, 2, 2, true},
+     .etcBias = false},
     {.opaqueModes = modeSet({0, 1, 2, 3, 4, 5, 6, 7, 18}), .greyModes = modeSet({15, 18, 16, 2, 3, 7}),
      .alphaModes = modeSet({9, 10, 11, 12, 13, 14}), .greyAlphaModes = modeSet({15, 16, 17}), .patterns = 8,
-     .everySecondPlane = true, .screening = {1, 0, 0, 0}, .finalists = 3, .effort = {3, 1, 4, 4}, .etcBias = true},
+     .everySecondPlane = true, .screening = {1, 0, 0, 0, true}, .finalists = 3, .effort = {3, 1, 4, 4, true},
+     .etcBias = true},
     {.opaqueModes = modeSet({0, 1, 2, 3, 4, 5, 6, 7, 18, 10, 11, 12, 13, 14}),
      .greyModes = modeSet({15, 18, 16, 2, 3, 7}), .alphaModes = modeSet({9, 10, 11, 12, 13, 14}),
      .greyAlphaModes = modeSet({15, 16, 17}), .patterns = 30, .everySecondPlane = true,
-     .screening = {2, 1, 4, 2}, .finalists = 8, .effort = {6, 2, 31, 16}, .etcBias = true},
+     .screening = {2, 1, 4, 2, true}, .finalists = 8, .effort = {6, 2, 31, 16, true}, .etcBias = true},
 };
 
 // Modes in the order they are tried: the likeliest winners first, so that
@@ -84,12 +86,10 @@ public:
         if (done()) return;
         const UastcMode& m = kUastcModes[mode];
         const float offset = isLuminanceMode(mode) ? chroma_ : 0.0f;
-        if (offset >= float(best_.error) && best_.error >= 0) return;
+        if (!worthTrying(offset)) return;
         float values[16][4];
         if (m.subsets > 1) {
-            const int n = boundValues(rgba_, m.channels, -1, values);
-            float bounds[30];
-            partitionBounds(values, n, mode, bounds);
+            const float* bounds = patternBounds(mode);
             int order[30];
             for (int p = 0; p < m.patternCount; ++p) order[p] = p;
             const int keep = std::min<int>(search_.patterns, m.patternCount);
@@ -136,6 +136,21 @@ private:
     };
     static constexpr int kMaxFinalists = 8;
 
+    // Bounds of every pattern of a partitioned mode, shared by the modes on
+    // the same pattern table and channels.
+    const float* patternBounds(int mode) {
+        const UastcMode& m = kUastcModes[mode];
+        const int table = mode == 7 ? 1 : m.subsets == 3 ? 2 : 0;
+        const int space = m.channels - 2;  // LA, RGB, RGBA
+        float* bounds = bounds_[table][space];
+        if (!haveBounds_[table][space]) {
+            float values[16][4];
+            partitionBounds(values, boundValues(rgba_, m.channels, -1, values), mode, bounds);
+            haveBounds_[table][space] = true;
+        }
+        return bounds;
+    }
+
     bool done() const { return best_.error == 0; }
     bool worthTrying(float bound) const { return best_.error < 0 || bound < float(best_.error); }
 
@@ -162,6 +177,8 @@ private:
     Candidate best_;
     Finalist finalists_[kMaxFinalists];
     int finalistCount_ = 0;
+    float bounds_[3][3][30];
+    bool haveBounds_[3][3] = {};
 };
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "texcodec/uastc_block.h"
 
@@ -16,85 +15,93 @@ int nearestRank(const EndpointLadder& ladder, float v) {
 
 // Direction of the targets' widest spread (unit length; any unit vector when
 // they do not spread).
-void principalAxis(const FitTargets& t, const float mean[4], float axis[4]) {
-    const int n = t.channels;
-    float cov[4][4] = {};
+template <int N>
+void principalAxis(const FitTargets& t, const float mean[N], float axis[N]) {
+    float cov[N][N] = {};
     for (int i = 0; i < t.count; ++i) {
-        float d[4];
-        for (int k = 0; k < n; ++k) d[k] = t.value[i][k] - mean[k];
-        for (int a = 0; a < n; ++a)
-            for (int b = a; b < n; ++b) cov[a][b] += d[a] * d[b];
+        float d[N];
+        for (int k = 0; k < N; ++k) d[k] = t.value[i][k] - mean[k];
+        for (int a = 0; a < N; ++a)
+            for (int b = a; b < N; ++b) cov[a][b] += d[a] * d[b];
     }
-    for (int a = 0; a < n; ++a)
+    for (int a = 0; a < N; ++a)
         for (int b = 0; b < a; ++b) cov[a][b] = cov[b][a];
     // Power iteration from the row of the widest channel, which is never
     // orthogonal to the principal direction unless the spread is zero.
     int widest = 0;
-    for (int k = 1; k < n; ++k)
+    for (int k = 1; k < N; ++k)
         if (cov[k][k] > cov[widest][widest]) widest = k;
-    for (int k = 0; k < n; ++k) axis[k] = cov[widest][k];
-    for (int iteration = 0; iteration < 8; ++iteration) {
-        float next[4] = {}, length = 0;
-        for (int a = 0; a < n; ++a) {
-            for (int b = 0; b < n; ++b) next[a] += cov[a][b] * axis[b];
+    for (int k = 0; k < N; ++k) axis[k] = N == 1 ? 1.0f : cov[widest][k];
+    for (int iteration = 0; iteration < (N == 1 ? 0 : 8); ++iteration) {
+        float next[N] = {}, length = 0;
+        for (int a = 0; a < N; ++a) {
+            for (int b = 0; b < N; ++b) next[a] += cov[a][b] * axis[b];
             length += next[a] * next[a];
         }
         if (length <= 1e-20f) break;
         length = 1.0f / std::sqrt(length);
-        for (int k = 0; k < n; ++k) axis[k] = next[k] * length;
+        for (int k = 0; k < N; ++k) axis[k] = next[k] * length;
     }
     float length = 0;
-    for (int k = 0; k < n; ++k) length += axis[k] * axis[k];
+    for (int k = 0; k < N; ++k) length += axis[k] * axis[k];
     if (length <= 1e-20f) {
-        for (int k = 0; k < n; ++k) axis[k] = 1.0f;
-        length = float(n);
+        for (int k = 0; k < N; ++k) axis[k] = 1.0f;
+        length = float(N);
     }
     length = 1.0f / std::sqrt(length);
-    for (int k = 0; k < n; ++k) axis[k] *= length;
+    for (int k = 0; k < N; ++k) axis[k] *= length;
 }
 
-// State of one fit: the weights' values and the current endpoint values.
+// One fit in N channels: the targets, the ladder and the weights' values.
+template <int N>
 struct Fit {
     const FitTargets& t;
     const EndpointLadder& ladder;
-    int weightBits;
+    const uint8_t* nearest;  // weight index of each position 0..64
     int levels;
+    int neighbours;  // weights either side of the projection's that are checked
     int weightValue[32];
 
-    Fit(const FitTargets& targets, const EndpointLadder& l, int bits)
-        : t(targets), ladder(l), weightBits(bits), levels(1 << bits) {
-        for (int w = 0; w < levels; ++w) weightValue[w] = unquantWeight(bits, w);
+    Fit(const FitTargets& targets, const EndpointLadder& l, int weightBits, const FitEffort& effort)
+        : t(targets), ladder(l), nearest(nearestWeight(weightBits)), levels(1 << weightBits),
+          neighbours(effort.nearestWeights ? 1 : 0) {
+        for (int w = 0; w < levels; ++w) weightValue[w] = unquantWeight(weightBits, w);
     }
 
     // Gives each texel the weight that decodes nearest to it for endpoints
-    // at the given ranks; returns the error.
-    float assignWeights(const uint8_t lo[4], const uint8_t hi[4], uint8_t weight[16]) const {
-        const int n = t.channels;
-        int low[4], high[4];
-        float direction[4], length = 0;
-        for (int k = 0; k < n; ++k) {
+    // at the given ranks; returns the error. The texel's projection onto the
+    // endpoint line picks the weight; where asked, its neighbours are checked
+    // as well, since decoding rounds.
+    float assignWeights(const uint8_t lo[N], const uint8_t hi[N], uint8_t weight[16]) const {
+        int low[N], high[N];
+        float direction[N], length = 0;
+        for (int k = 0; k < N; ++k) {
             low[k] = ladder.value[lo[k]];
             high[k] = ladder.value[hi[k]];
             direction[k] = float(high[k] - low[k]) * t.channelWeight[k];
             length += float(high[k] - low[k]) * direction[k];
         }
-        int palette[32][4];
-        for (int w = 0; w < levels; ++w)
-            for (int k = 0; k < n; ++k) palette[w][k] = interpolateUastc(low[k], high[k], weightValue[w]);
-        const uint8_t* nearest = nearestWeight(weightBits);
+        float palette[32][N];
+        for (int k = 0; k < N; ++k) {
+            const ChannelRamp ramp(low[k], high[k]);
+            for (int w = 0; w < levels; ++w) palette[w][k] = float(ramp.at(weightValue[w]));
+        }
         const float scale = length > 0 ? 64.0f / length : 0.0f;
+        float base = 0;
+        for (int k = 0; k < N; ++k) base += float(low[k]) * direction[k];
         float total = 0;
         for (int i = 0; i < t.count; ++i) {
             const float* p = t.value[i];
-            float along = 0;
-            for (int k = 0; k < n; ++k) along += (p[k] - float(low[k])) * direction[k];
+            float along = -base;
+            for (int k = 0; k < N; ++k) along += p[k] * direction[k];
             const int guess = nearest[int(std::clamp(along * scale, 0.0f, 64.0f) + 0.5f)];
+            const int first = std::max(0, guess - neighbours), last = std::min(levels - 1, guess + neighbours);
             float best = 1e30f;
             int bestWeight = guess;
-            for (int w = std::max(0, guess - 1); w <= std::min(levels - 1, guess + 1); ++w) {
+            for (int w = first; w <= last; ++w) {
                 float e = 0;
-                for (int k = 0; k < n; ++k) {
-                    const float d = float(palette[w][k]) - p[k];
+                for (int k = 0; k < N; ++k) {
+                    const float d = palette[w][k] - p[k];
                     e += d * d * t.channelWeight[k];
                 }
                 if (e < best) {
@@ -110,35 +117,76 @@ struct Fit {
 
     // Real-valued endpoints that minimise the error for the given weights;
     // false when the weights are all equal and do not determine them.
-    bool leastSquares(const uint8_t weight[16], float lo[4], float hi[4]) const {
-        float aa = 0, ab = 0, bb = 0, ap[4] = {}, bp[4] = {};
+    bool leastSquares(const uint8_t weight[16], float lo[N], float hi[N]) const {
+        float aa = 0, ab = 0, bb = 0, ap[N] = {}, bp[N] = {};
         for (int i = 0; i < t.count; ++i) {
-            const float f = float(weightValue[weight[i]]) / 64.0f, g = 1.0f - f;
+            const float f = float(weightValue[weight[i]]) * (1.0f / 64.0f), g = 1.0f - f;
             aa += g * g;
             ab += g * f;
             bb += f * f;
-            for (int k = 0; k < t.channels; ++k) {
+            for (int k = 0; k < N; ++k) {
                 ap[k] += g * t.value[i][k];
                 bp[k] += f * t.value[i][k];
             }
         }
         const float det = aa * bb - ab * ab;
         if (std::fabs(det) < 1e-4f) return false;
-        for (int k = 0; k < t.channels; ++k) {
-            lo[k] = (bb * ap[k] - ab * bp[k]) / det;
-            hi[k] = (aa * bp[k] - ab * ap[k]) / det;
+        const float inverse = 1.0f / det;
+        for (int k = 0; k < N; ++k) {
+            lo[k] = (bb * ap[k] - ab * bp[k]) * inverse;
+            hi[k] = (aa * bp[k] - ab * ap[k]) * inverse;
         }
         return true;
     }
 
+    // The ranks of channel k near (lo, hi) with the least error for fixed
+    // weights: with the weights fixed, every channel is independent.
+    void searchChannel(int k, const uint8_t weight[16], float lo, float hi, int radius, uint8_t& bestLo,
+                       uint8_t& bestHi) const {
+        const int centreLo = nearestRank(ladder, lo), centreHi = nearestRank(ladder, hi);
+        bestLo = uint8_t(centreLo);
+        bestHi = uint8_t(centreHi);
+        int w64[16], target[16];
+        bool whole = true;  // integer targets allow an integer error
+        for (int i = 0; i < t.count; ++i) {
+            w64[i] = weightValue[weight[i]];
+            target[i] = int(t.value[i][k]);
+            whole = whole && float(target[i]) == t.value[i][k];
+        }
+        float best = 1e30f;
+        for (int rl = std::max(0, centreLo - radius); rl <= std::min(ladder.count - 1, centreLo + radius); ++rl)
+            for (int rh = std::max(0, centreHi - radius); rh <= std::min(ladder.count - 1, centreHi + radius); ++rh) {
+                const ChannelRamp ramp(ladder.value[rl], ladder.value[rh]);
+                float e = 0;
+                if (whole) {
+                    int sum = 0;
+                    for (int i = 0; i < t.count && float(sum) < best; ++i) {
+                        const int d = ramp.at(w64[i]) - target[i];
+                        sum += d * d;
+                    }
+                    e = float(sum);
+                } else {
+                    for (int i = 0; i < t.count && e < best; ++i) {
+                        const float d = float(ramp.at(w64[i])) - t.value[i][k];
+                        e += d * d;
+                    }
+                }
+                if (e < best) {
+                    best = e;
+                    bestLo = uint8_t(rl);
+                    bestHi = uint8_t(rh);
+                }
+            }
+    }
+
     // Endpoints for the fit's weights, then weights for those endpoints;
     // false when the weights do not determine endpoints.
-    bool fromWeights(LineFit& f, const FitEffort& effort) const {
-        float lo[4], hi[4];
+    bool fromWeights(LineFit& f, int searchRadius) const {
+        float lo[N], hi[N];
         if (!leastSquares(f.weight, lo, hi)) return false;
-        for (int k = 0; k < t.channels; ++k) {
-            if (effort.searchRadius > 0) {
-                searchChannel(k, f.weight, lo[k], hi[k], effort.searchRadius, f.lo[k], f.hi[k]);
+        for (int k = 0; k < N; ++k) {
+            if (searchRadius > 0) {
+                searchChannel(k, f.weight, lo[k], hi[k], searchRadius, f.lo[k], f.hi[k]);
             } else {
                 f.lo[k] = uint8_t(nearestRank(ladder, lo[k]));
                 f.hi[k] = uint8_t(nearestRank(ladder, hi[k]));
@@ -152,76 +200,73 @@ struct Fit {
     void refine(LineFit& best, const FitEffort& effort) const {
         for (int pass = 0; pass < effort.refinements && best.error > 0; ++pass) {
             LineFit trial = best;
-            if (!fromWeights(trial, effort) || trial.error >= best.error) break;
+            if (!fromWeights(trial, effort.searchRadius) || trial.error >= best.error) break;
             best = trial;
         }
     }
 
-    // Moving one endpoint value at a time, with every weight chosen anew,
-    // reaches exact encodings that the least-squares endpoints round past.
+    // Moving endpoint values a rank at a time, with every weight chosen
+    // anew, reaches encodings that the least-squares endpoints round past:
+    // single values, then whole ends along the line and the line shifted.
     void polish(LineFit& best, int rounds) const {
         for (int round = 0; round < rounds && best.error > 0; ++round) {
             bool improved = false;
-            for (int k = 0; k < t.channels; ++k)
+            auto attempt = [&](const LineFit& trial) {
+                LineFit t = trial;
+                t.error = assignWeights(t.lo, t.hi, t.weight);
+                if (t.error < best.error) {
+                    best = t;
+                    improved = true;
+                }
+            };
+            for (int k = 0; k < N; ++k)
                 for (int end = 0; end < 2; ++end)
                     for (int step : {-1, 1}) {
                         LineFit trial = best;
-                        uint8_t& rank = end ? trial.hi[k] : trial.lo[k];
-                        if (rank + step < 0 || rank + step >= ladder.count) continue;
-                        rank = uint8_t(rank + step);
-                        trial.error = assignWeights(trial.lo, trial.hi, trial.weight);
-                        if (trial.error < best.error) {
-                            best = trial;
-                            improved = true;
-                        }
+                        if (move(end ? trial.hi[k] : trial.lo[k], step)) attempt(trial);
                     }
+            // Steps along the line: each channel moves towards its own far end.
+            int direction[N];
+            for (int k = 0; k < N; ++k) direction[k] = best.hi[k] >= best.lo[k] ? 1 : -1;
+            for (int ends = 1; ends <= 3; ++ends)  // low end, high end, both
+                for (int step : {-1, 1}) {
+                    LineFit trial = best;
+                    bool moved = false;
+                    for (int k = 0; k < N; ++k) {
+                        if (ends & 1) moved |= move(trial.lo[k], step * direction[k]);
+                        if (ends & 2) moved |= move(trial.hi[k], step * direction[k]);
+                    }
+                    if (moved) attempt(trial);
+                }
             if (!improved) break;
         }
     }
 
-    // The ranks of channel k near (lo, hi) with the least error for fixed
-    // weights: with the weights fixed, every channel is independent.
-    void searchChannel(int k, const uint8_t weight[16], float lo, float hi, int radius, uint8_t& bestLo,
-                       uint8_t& bestHi) const {
-        const int centreLo = nearestRank(ladder, lo), centreHi = nearestRank(ladder, hi);
-        float best = 1e30f;
-        for (int rl = std::max(0, centreLo - radius); rl <= std::min(ladder.count - 1, centreLo + radius); ++rl)
-            for (int rh = std::max(0, centreHi - radius); rh <= std::min(ladder.count - 1, centreHi + radius); ++rh) {
-                const int l = ladder.value[rl], h = ladder.value[rh];
-                float e = 0;
-                for (int i = 0; i < t.count && e < best; ++i) {
-                    const float d = float(interpolateUastc(l, h, weightValue[weight[i]])) - t.value[i][k];
-                    e += d * d;
-                }
-                if (e < best) {
-                    best = e;
-                    bestLo = uint8_t(rl);
-                    bestHi = uint8_t(rh);
-                }
-            }
+    bool move(uint8_t& rank, int step) const {
+        if (rank + step < 0 || rank + step >= ladder.count) return false;
+        rank = uint8_t(rank + step);
+        return true;
     }
 };
 
-}  // namespace
-
-LineFit fitLine(const FitTargets& t, const EndpointLadder& ladder, int weightBits, const FitEffort& effort) {
-    const Fit fit(t, ladder, weightBits);
-    const int n = t.channels;
-    float mean[4] = {};
+template <int N>
+LineFit fitLineIn(const FitTargets& t, const EndpointLadder& ladder, int weightBits, const FitEffort& effort) {
+    const Fit<N> fit(t, ladder, weightBits, effort);
+    float mean[N] = {};
     for (int i = 0; i < t.count; ++i)
-        for (int k = 0; k < n; ++k) mean[k] += t.value[i][k];
-    for (int k = 0; k < n; ++k) mean[k] /= float(t.count);
-    float axis[4];
-    principalAxis(t, mean, axis);
+        for (int k = 0; k < N; ++k) mean[k] += t.value[i][k];
+    for (int k = 0; k < N; ++k) mean[k] /= float(t.count);
+    float axis[N];
+    principalAxis<N>(t, mean, axis);
     float along[16], lowT = 0, highT = 0;
     for (int i = 0; i < t.count; ++i) {
         along[i] = 0;
-        for (int k = 0; k < n; ++k) along[i] += (t.value[i][k] - mean[k]) * axis[k];
+        for (int k = 0; k < N; ++k) along[i] += (t.value[i][k] - mean[k]) * axis[k];
         lowT = std::min(lowT, along[i]);
         highT = std::max(highT, along[i]);
     }
     LineFit best;
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < N; ++k) {
         best.lo[k] = uint8_t(nearestRank(ladder, mean[k] + lowT * axis[k]));
         best.hi[k] = uint8_t(nearestRank(ladder, mean[k] + highT * axis[k]));
     }
@@ -229,22 +274,41 @@ LineFit fitLine(const FitTargets& t, const EndpointLadder& ladder, int weightBit
     fit.refine(best, effort);
 
     // Texels that use only part of the weight range, such as three evenly
-    // spaced values on a 4-bit scale (weights 0, 21 and 43), need endpoints
-    // beyond their own extremes: start from weights spread over fewer steps.
+    // spaced values on a 4-bit scale (weights 0, 21 and 43), or coarse
+    // endpoints that fit better beyond the texels' own extremes: start again
+    // from the texels' positions on the line spread over weights first..last.
     const int top = (1 << weightBits) - 1;
     const float span = highT - lowT;
-    for (int steps = top - 1; steps >= std::max(1, top - effort.spans) && best.error > 0 && span > 0; --steps) {
-        LineFit trial;
-        for (int i = 0; i < t.count; ++i) {
-            const float position = (along[i] - lowT) / span * float(steps) / float(top) * 64.0f;
-            trial.weight[i] = nearestWeight(weightBits)[int(position + 0.5f)];
+    LineFit bestStart;
+    bestStart.error = 1e30f;
+    for (int inset = 1; inset <= effort.spans && span > 0; ++inset)
+        for (int first = 0; first <= inset && best.error > 0; ++first) {
+            const int last = top - (inset - first);
+            if (last <= first) continue;
+            LineFit trial;
+            const float from = float(fit.weightValue[first]);
+            const float scale = float(fit.weightValue[last] - fit.weightValue[first]) / span;
+            for (int i = 0; i < t.count; ++i) trial.weight[i] = fit.nearest[int(from + (along[i] - lowT) * scale + 0.5f)];
+            if (fit.fromWeights(trial, 0) && trial.error < bestStart.error) bestStart = trial;
         }
-        if (!fit.fromWeights(trial, effort)) continue;
-        fit.refine(trial, effort);
-        if (trial.error < best.error) best = trial;
+    // Only the best start is refined further, and its endpoints searched.
+    if (bestStart.error < 1e30f) {
+        fit.refine(bestStart, effort);
+        if (bestStart.error < best.error) best = bestStart;
     }
     fit.polish(best, effort.polishRounds);
     return best;
+}
+
+}  // namespace
+
+LineFit fitLine(const FitTargets& t, const EndpointLadder& ladder, int weightBits, const FitEffort& effort) {
+    switch (t.channels) {
+    case 1: return fitLineIn<1>(t, ladder, weightBits, effort);
+    case 2: return fitLineIn<2>(t, ladder, weightBits, effort);
+    case 3: return fitLineIn<3>(t, ladder, weightBits, effort);
+    default: return fitLineIn<4>(t, ladder, weightBits, effort);
+    }
 }
 
 }  // namespace vr::texcodec

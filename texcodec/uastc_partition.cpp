@@ -9,78 +9,98 @@ namespace vr::texcodec {
 
 namespace {
 
-// Sums of a set of texels, their values and the products of their values.
+// Sums over a set of texels: their count, values and products of values
+// (the pairs a <= b), flat so that adding a texel is adding two arrays.
+constexpr int kMomentCount = 15;
 struct Moments {
-    float n = 0;
-    float sum[4] = {};
-    float product[4][4] = {};
+    float m[kMomentCount] = {};
+    float n() const { return m[0]; }
+    float sum(int a) const { return m[1 + a]; }
+    float product(int a, int b) const { return m[5 + pairIndex(a, b)]; }
+    static int pairIndex(int a, int b) {  // a <= b
+        constexpr int first[4] = {0, 4, 7, 9};
+        return first[a] + b - a;
+    }
 };
 
-void add(Moments& m, const float* v, int channels) {
-    m.n += 1;
+Moments texelMoments(const float* v, int channels) {
+    Moments t;
+    t.m[0] = 1;
     for (int a = 0; a < channels; ++a) {
-        m.sum[a] += v[a];
-        for (int b = a; b < channels; ++b) m.product[a][b] += v[a] * v[b];
+        t.m[1 + a] = v[a];
+        for (int b = a; b < channels; ++b) t.m[5 + Moments::pairIndex(a, b)] = v[a] * v[b];
     }
+    return t;
 }
 
-Moments difference(const Moments& a, const Moments& b, int channels) {
+void add(Moments& to, const Moments& t) {
+    for (int i = 0; i < kMomentCount; ++i) to.m[i] += t.m[i];
+}
+
+Moments difference(const Moments& a, const Moments& b) {
     Moments d;
-    d.n = a.n - b.n;
-    for (int i = 0; i < channels; ++i) {
-        d.sum[i] = a.sum[i] - b.sum[i];
-        for (int j = i; j < channels; ++j) d.product[i][j] = a.product[i][j] - b.product[i][j];
-    }
+    for (int i = 0; i < kMomentCount; ++i) d.m[i] = a.m[i] - b.m[i];
     return d;
 }
 
 // Spread left after removing the principal direction: the trace of the
-// scatter matrix less its largest eigenvalue. The power iteration's estimate
-// of that eigenvalue is never above it, so the margin keeps this a bound.
+// scatter matrix less its largest eigenvalue. That eigenvalue is estimated
+// by the Rayleigh quotient after a few power steps, which is never above it;
+// the margin keeps the result a bound where the steps have not converged.
 float residual(const Moments& m, int channels) {
-    if (m.n < 2) return 0;
+    if (m.n() < 2) return 0;
     float scatter[4][4];
     float trace = 0;
+    const float inverseCount = 1.0f / m.n();
     for (int a = 0; a < channels; ++a)
         for (int b = a; b < channels; ++b) {
-            scatter[a][b] = scatter[b][a] = m.product[a][b] - m.sum[a] * m.sum[b] / m.n;
+            scatter[a][b] = scatter[b][a] = m.product(a, b) - m.sum(a) * m.sum(b) * inverseCount;
             if (a == b) trace += scatter[a][a];
         }
     if (trace <= 0) return 0;
     int widest = 0;
     for (int a = 1; a < channels; ++a)
         if (scatter[a][a] > scatter[widest][widest]) widest = a;
+    // Starting from the widest channel's row; scaled by the trace so that
+    // the steps stay in range.
     float axis[4];
-    for (int a = 0; a < channels; ++a) axis[a] = scatter[widest][a];
-    float largest = scatter[widest][widest];
-    for (int iteration = 0; iteration < 6; ++iteration) {
-        float next[4] = {}, length = 0, norm = 0;
+    const float scale = 1.0f / trace;
+    for (int a = 0; a < channels; ++a) axis[a] = scatter[widest][a] * scale;
+    float image[4];
+    for (int step = 0; step < 3; ++step) {
         for (int a = 0; a < channels; ++a) {
-            for (int b = 0; b < channels; ++b) next[a] += scatter[a][b] * axis[b];
-            length += next[a] * next[a];
-            norm += axis[a] * axis[a];
+            image[a] = 0;
+            for (int b = 0; b < channels; ++b) image[a] += scatter[a][b] * axis[b];
         }
-        if (length <= 1e-20f || norm <= 1e-20f) break;
-        largest = std::max(largest, std::sqrt(length / norm));
-        const float scale = 1.0f / std::sqrt(length);
-        for (int a = 0; a < channels; ++a) axis[a] = next[a] * scale;
+        for (int a = 0; a < channels; ++a) axis[a] = image[a] * scale;
     }
-    return std::max(0.0f, (trace - largest) * 0.97f);
+    float numerator = 0, denominator = 0;
+    for (int a = 0; a < channels; ++a) {
+        float row = 0;
+        for (int b = 0; b < channels; ++b) row += scatter[a][b] * axis[b];
+        numerator += axis[a] * row;
+        denominator += axis[a] * axis[a];
+    }
+    const float largest = denominator > 1e-30f ? numerator / denominator : scatter[widest][widest];
+    return std::max(0.0f, (trace - std::max(largest, scatter[widest][widest])) * 0.97f);
 }
 
 }  // namespace
 
 void partitionBounds(const float value[16][4], int channels, int mode, float bound[]) {
     const UastcMode& m = kUastcModes[mode];
-    Moments whole;
-    for (int i = 0; i < 16; ++i) add(whole, value[i], channels);
+    Moments texel[16], whole;
+    for (int i = 0; i < 16; ++i) {
+        texel[i] = texelMoments(value[i], channels);
+        add(whole, texel[i]);
+    }
     for (int p = 0; p < m.patternCount; ++p) {
         const uint8_t* map = subsetMap(mode, p);
         Moments subset[3];
         for (int i = 0; i < 16; ++i)
-            if (map[i] > 0) add(subset[map[i]], value[i], channels);
+            if (map[i] > 0) add(subset[map[i]], texel[i]);
         Moments rest = whole;
-        for (int s = 1; s < m.subsets; ++s) rest = difference(rest, subset[s], channels);
+        for (int s = 1; s < m.subsets; ++s) rest = difference(rest, subset[s]);
         float total = residual(rest, channels);
         for (int s = 1; s < m.subsets; ++s) total += residual(subset[s], channels);
         bound[p] = total;
@@ -89,7 +109,7 @@ void partitionBounds(const float value[16][4], int channels, int mode, float bou
 
 float lineBound(const float value[16][4], int channels) {
     Moments whole;
-    for (int i = 0; i < 16; ++i) add(whole, value[i], channels);
+    for (int i = 0; i < 16; ++i) add(whole, texelMoments(value[i], channels));
     return residual(whole, channels);
 }
 
