@@ -31,8 +31,8 @@ const UastcSearch kSearches[kUastcMaxLevel + 1] = {
      .everySecondPlane = true, .screening = {1, 0, 0, 0, true}, .finalists = 3, .effort = {2, 1, 2, 2, true},
      .etcBias = false},
     {.opaqueModes = modeSet({0, 1, 2, 3, 4, 5, 6, 7, 18}), .greyModes = modeSet({15, 18, 16, 2, 3, 7}),
-     .alphaModes = modeSet({9, 10, 11, 12, 13, 14}), .greyAlphaModes = modeSet({15, 16, 17}), .patterns = 8,
-     .everySecondPlane = true, .screening = {1, 0, 0, 0, true}, .finalists = 3, .effort = {3, 1, 4, 4, true},
+     .alphaModes = modeSet({9, 10, 11, 12, 13, 14}), .greyAlphaModes = modeSet({15, 16, 17}), .patterns = 12,
+     .everySecondPlane = true, .screening = {1, 0, 0, 0, true}, .finalists = 4, .effort = {3, 1, 4, 4, true},
      .etcBias = true},
     {.opaqueModes = modeSet({0, 1, 2, 3, 4, 5, 6, 7, 18, 10, 11, 12, 13, 14}),
      .greyModes = modeSet({15, 18, 16, 2, 3, 7}), .alphaModes = modeSet({9, 10, 11, 12, 13, 14}),
@@ -89,14 +89,10 @@ public:
         if (!worthTrying(offset)) return;
         float values[16][4];
         if (m.subsets > 1) {
-            const float* bounds = patternBounds(mode);
-            int order[30];
-            for (int p = 0; p < m.patternCount; ++p) order[p] = p;
-            const int keep = std::min<int>(search_.patterns, m.patternCount);
-            std::partial_sort(order, order + keep, order + m.patternCount,
-                              [&](int a, int b) { return bounds[a] < bounds[b] || (bounds[a] == bounds[b] && a < b); });
+            const Ranking& ranking = patternRanking(mode);
+            const int keep = std::min(search_.patterns, ranking.count);
             for (int i = 0; i < keep && !done(); ++i)
-                if (worthTrying(bounds[order[i]] + offset)) screen(mode, order[i], 0);
+                if (worthTrying(ranking.bound[i] + offset)) screen(mode, ranking.pattern[i], 0);
             return;
         }
         if (m.planes == 1) {
@@ -136,19 +132,26 @@ private:
     };
     static constexpr int kMaxFinalists = 8;
 
-    // Bounds of every pattern of a partitioned mode, shared by the modes on
-    // the same pattern table and channels.
-    const float* patternBounds(int mode) {
+    // The ranked patterns of a partitioned mode, shared by the modes on the
+    // same pattern table and channels. Four times as many patterns as are
+    // fitted are bounded; the rest rarely win.
+    struct Ranking {
+        int count = -1;
+        int pattern[30];
+        float bound[30];
+    };
+    const Ranking& patternRanking(int mode) {
         const UastcMode& m = kUastcModes[mode];
         const int table = mode == 7 ? 1 : m.subsets == 3 ? 2 : 0;
         const int space = m.channels - 2;  // LA, RGB, RGBA
-        float* bounds = bounds_[table][space];
-        if (!haveBounds_[table][space]) {
+        Ranking& ranking = rankings_[table][space];
+        if (ranking.count < 0) {
             float values[16][4];
-            partitionBounds(values, boundValues(rgba_, m.channels, -1, values), mode, bounds);
-            haveBounds_[table][space] = true;
+            const int channels = boundValues(rgba_, m.channels, -1, values);
+            const int shortlist = std::max(8, 4 * search_.patterns);
+            ranking.count = rankPatterns(values, channels, mode, shortlist, ranking.pattern, ranking.bound);
         }
-        return bounds;
+        return ranking;
     }
 
     bool done() const { return best_.error == 0; }
@@ -177,8 +180,7 @@ private:
     Candidate best_;
     Finalist finalists_[kMaxFinalists];
     int finalistCount_ = 0;
-    float bounds_[3][3][30];
-    bool haveBounds_[3][3] = {};
+    Ranking rankings_[3][3];
 };
 
 }  // namespace

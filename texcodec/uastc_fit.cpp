@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "texcodec/principal_axis.h"
 #include "texcodec/uastc_block.h"
 
 namespace vr::texcodec {
@@ -11,45 +12,6 @@ namespace {
 
 int nearestRank(const EndpointLadder& ladder, float v) {
     return ladder.nearestRank[int(std::clamp(v, 0.0f, 255.0f) + 0.5f)];
-}
-
-// Direction of the targets' widest spread (unit length; any unit vector when
-// they do not spread).
-template <int N>
-void principalAxis(const FitTargets& t, const float mean[N], float axis[N]) {
-    float cov[N][N] = {};
-    for (int i = 0; i < t.count; ++i) {
-        float d[N];
-        for (int k = 0; k < N; ++k) d[k] = t.value[i][k] - mean[k];
-        for (int a = 0; a < N; ++a)
-            for (int b = a; b < N; ++b) cov[a][b] += d[a] * d[b];
-    }
-    for (int a = 0; a < N; ++a)
-        for (int b = 0; b < a; ++b) cov[a][b] = cov[b][a];
-    // Power iteration from the row of the widest channel, which is never
-    // orthogonal to the principal direction unless the spread is zero.
-    int widest = 0;
-    for (int k = 1; k < N; ++k)
-        if (cov[k][k] > cov[widest][widest]) widest = k;
-    for (int k = 0; k < N; ++k) axis[k] = N == 1 ? 1.0f : cov[widest][k];
-    for (int iteration = 0; iteration < (N == 1 ? 0 : 8); ++iteration) {
-        float next[N] = {}, length = 0;
-        for (int a = 0; a < N; ++a) {
-            for (int b = 0; b < N; ++b) next[a] += cov[a][b] * axis[b];
-            length += next[a] * next[a];
-        }
-        if (length <= 1e-20f) break;
-        length = 1.0f / std::sqrt(length);
-        for (int k = 0; k < N; ++k) axis[k] = next[k] * length;
-    }
-    float length = 0;
-    for (int k = 0; k < N; ++k) length += axis[k] * axis[k];
-    if (length <= 1e-20f) {
-        for (int k = 0; k < N; ++k) axis[k] = 1.0f;
-        length = float(N);
-    }
-    length = 1.0f / std::sqrt(length);
-    for (int k = 0; k < N; ++k) axis[k] *= length;
 }
 
 // One fit in N channels: the targets, the ladder and the weights' values.
@@ -250,14 +212,16 @@ struct Fit {
 };
 
 template <int N>
-LineFit fitLineIn(const FitTargets& t, const EndpointLadder& ladder, int weightBits, const FitEffort& effort) {
+LineFit fitLineIn(const FitTargets& t, int mode, const FitEffort& effort) {
+    const int weightBits = kUastcModes[mode].weightBits;
+    const EndpointLadder& ladder = endpointLadder(mode);
     const Fit<N> fit(t, ladder, weightBits, effort);
     float mean[N] = {};
     for (int i = 0; i < t.count; ++i)
         for (int k = 0; k < N; ++k) mean[k] += t.value[i][k];
     for (int k = 0; k < N; ++k) mean[k] /= float(t.count);
     float axis[N];
-    principalAxis<N>(t, mean, axis);
+    principalAxis<N>(t.value, t.count, mean, axis);
     float along[16], lowT = 0, highT = 0;
     for (int i = 0; i < t.count; ++i) {
         along[i] = 0;
@@ -289,8 +253,35 @@ LineFit fitLineIn(const FitTargets& t, const EndpointLadder& ladder, int weightB
             const float from = float(fit.weightValue[first]);
             const float scale = float(fit.weightValue[last] - fit.weightValue[first]) / span;
             for (int i = 0; i < t.count; ++i) trial.weight[i] = fit.nearest[int(from + (along[i] - lowT) * scale + 0.5f)];
-            if (fit.fromWeights(trial, 0) && trial.error < bestStart.error) bestStart = trial;
+            if (fit.fromWeights(trial, effort.searchRadius - 1) && trial.error < bestStart.error) bestStart = trial;
         }
+    // A subset of nearly one colour: the weight index at which table
+    // endpoints decode nearest to its mean in every channel.
+    if (effort.spans > 0 && best.error > 0) {
+        const SingleValueFit* single = singleValueFits(mode);
+        int centre[N];
+        for (int k = 0; k < N; ++k) centre[k] = int(std::clamp(mean[k], 0.0f, 255.0f) + 0.5f);
+        int bestIndex = 0;
+        float bestMiss = 1e30f;
+        for (int w = 0; w <= top; ++w) {
+            float miss = 0;
+            for (int k = 0; k < N; ++k) {
+                const float e = single[w * 256 + centre[k]].error;
+                miss += e * e * t.channelWeight[k];
+            }
+            if (miss < bestMiss) {
+                bestMiss = miss;
+                bestIndex = w;
+            }
+        }
+        LineFit trial;
+        for (int k = 0; k < N; ++k) {
+            trial.lo[k] = single[bestIndex * 256 + centre[k]].lo;
+            trial.hi[k] = single[bestIndex * 256 + centre[k]].hi;
+        }
+        trial.error = fit.assignWeights(trial.lo, trial.hi, trial.weight);
+        if (trial.error < bestStart.error) bestStart = trial;
+    }
     // Only the best start is refined further, and its endpoints searched.
     if (bestStart.error < 1e30f) {
         fit.refine(bestStart, effort);
@@ -302,12 +293,12 @@ LineFit fitLineIn(const FitTargets& t, const EndpointLadder& ladder, int weightB
 
 }  // namespace
 
-LineFit fitLine(const FitTargets& t, const EndpointLadder& ladder, int weightBits, const FitEffort& effort) {
+LineFit fitLine(const FitTargets& t, int mode, const FitEffort& effort) {
     switch (t.channels) {
-    case 1: return fitLineIn<1>(t, ladder, weightBits, effort);
-    case 2: return fitLineIn<2>(t, ladder, weightBits, effort);
-    case 3: return fitLineIn<3>(t, ladder, weightBits, effort);
-    default: return fitLineIn<4>(t, ladder, weightBits, effort);
+    case 1: return fitLineIn<1>(t, mode, effort);
+    case 2: return fitLineIn<2>(t, mode, effort);
+    case 3: return fitLineIn<3>(t, mode, effort);
+    default: return fitLineIn<4>(t, mode, effort);
     }
 }
 

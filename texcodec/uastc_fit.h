@@ -24,7 +24,7 @@ struct FitEffort {
     bool nearestWeights;  // check each texel's weight against its neighbours, not only its projection
 };
 
-// Endpoints (ranks on the mode's ladder) and weight indices of one subset in
+// Endpoints (ranks on the mode's endpoint ladder) and weight indices of one subset in
 // one plane, and their squared error over `FitTargets`.
 struct LineFit {
     uint8_t lo[4], hi[4];
@@ -32,6 +32,7 @@ struct LineFit {
     float error;
 };
 
-LineFit fitLine(const FitTargets& targets, const EndpointLadder& ladder, int weightBits, const FitEffort& effort);
+// Fits the targets with the endpoint and weight quantisation of `mode`.
+LineFit fitLine(const FitTargets& targets, int mode, const FitEffort& effort);
 
 }  // namespace vr::texcodec

@@ -81,7 +81,7 @@ Candidate fitMode(const uint8_t rgba[64], int mode, int pattern, int csel, const
                     t.value[i][k] = source == kLuminance ? float(px[0] + px[1] + px[2]) / 3.0f : float(px[source]);
                 }
             }
-            const LineFit fit = fitLine(t, ladder, m.weightBits, effort);
+            const LineFit fit = fitLine(t, mode, effort);
             for (int k = 0; k < t.channels; ++k) {
                 endpointCode(m, c.block, s, planes.channel[p][k], 0) = ladder.code[fit.lo[k]];
                 endpointCode(m, c.block, s, planes.channel[p][k], 1) = ladder.code[fit.hi[k]];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "texcodec/principal_axis.h"
 #include "texcodec/uastc_block.h"
 
 namespace vr::texcodec {
@@ -85,17 +86,66 @@ float residual(const Moments& m, int channels) {
     return std::max(0.0f, (trace - std::max(largest, scatter[widest][widest])) * 0.97f);
 }
 
+// Texels on the far side of the mean along the principal direction.
+template <int N>
+unsigned splitMask(const float value[16][4]) {
+    float mean[N] = {};
+    for (int i = 0; i < 16; ++i)
+        for (int k = 0; k < N; ++k) mean[k] += value[i][k] * (1.0f / 16.0f);
+    float axis[N];
+    principalAxis<N>(value, 16, mean, axis);
+    unsigned mask = 0;
+    for (int i = 0; i < 16; ++i) {
+        float along = 0;
+        for (int k = 0; k < N; ++k) along += (value[i][k] - mean[k]) * axis[k];
+        if (along > 0) mask |= 1u << i;
+    }
+    return mask;
+}
+
+unsigned splitMask(const float value[16][4], int channels) {
+    switch (channels) {
+    case 2: return splitMask<2>(value);
+    case 3: return splitMask<3>(value);
+    default: return splitMask<4>(value);
+    }
+}
+
+// The `count` two-subset patterns whose subsets differ from the split in the
+// fewest texels (either way round), fewest first.
+int shortlistPatterns(unsigned split, int mode, int count, int pattern[]) {
+    const UastcMode& m = kUastcModes[mode];
+    int mismatch[30];
+    for (int p = 0; p < m.patternCount; ++p) {
+        const uint8_t* map = subsetMap(mode, p);
+        unsigned mask = 0;
+        for (int i = 0; i < 16; ++i) mask |= unsigned(map[i]) << i;
+        const int differ = __builtin_popcount(mask ^ split);
+        mismatch[p] = std::min(differ, 16 - differ);
+        pattern[p] = p;
+    }
+    std::stable_sort(pattern, pattern + m.patternCount, [&](int a, int b) { return mismatch[a] < mismatch[b]; });
+    return count;
+}
+
 }  // namespace
 
-void partitionBounds(const float value[16][4], int channels, int mode, float bound[]) {
+int rankPatterns(const float value[16][4], int channels, int mode, int shortlist, int pattern[30], float bound[30]) {
     const UastcMode& m = kUastcModes[mode];
+    int count = m.patternCount;
+    if (m.subsets == 2 && shortlist < count) {
+        count = shortlistPatterns(splitMask(value, channels), mode, shortlist, pattern);
+    } else {
+        for (int p = 0; p < count; ++p) pattern[p] = p;
+    }
     Moments texel[16], whole;
     for (int i = 0; i < 16; ++i) {
         texel[i] = texelMoments(value[i], channels);
         add(whole, texel[i]);
     }
-    for (int p = 0; p < m.patternCount; ++p) {
-        const uint8_t* map = subsetMap(mode, p);
+    float byPattern[30];
+    for (int c = 0; c < count; ++c) {
+        const uint8_t* map = subsetMap(mode, pattern[c]);
         Moments subset[3];
         for (int i = 0; i < 16; ++i)
             if (map[i] > 0) add(subset[map[i]], texel[i]);
@@ -103,8 +153,13 @@ void partitionBounds(const float value[16][4], int channels, int mode, float bou
         for (int s = 1; s < m.subsets; ++s) rest = difference(rest, subset[s]);
         float total = residual(rest, channels);
         for (int s = 1; s < m.subsets; ++s) total += residual(subset[s], channels);
-        bound[p] = total;
+        byPattern[pattern[c]] = total;
     }
+    std::sort(pattern, pattern + count, [&](int a, int b) {
+        return byPattern[a] < byPattern[b] || (byPattern[a] == byPattern[b] && a < b);
+    });
+    for (int c = 0; c < count; ++c) bound[c] = byPattern[pattern[c]];
+    return count;
 }
 
 float lineBound(const float value[16][4], int channels) {

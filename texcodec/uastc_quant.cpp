@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "texcodec/uastc_block.h"
 
@@ -47,7 +49,44 @@ const Ladders& ladders() {
     return tables;
 }
 
+std::vector<SingleValueFit> makeSingleValueFits(int mode) {
+    const UastcMode& m = kUastcModes[mode];
+    const EndpointLadder& ladder = ladders().mode[mode];
+    const int levels = 1 << m.weightBits;
+    std::vector<SingleValueFit> fits(size_t(levels) * 256);
+    for (int w = 0; w < levels; ++w) {
+        // The closest pair of ranks that decodes to each value, where any does.
+        int spread[256];
+        SingleValueFit reach[256];
+        std::fill(spread, spread + 256, 256);
+        const int weight = unquantWeight(m.weightBits, w);
+        for (int lo = 0; lo < ladder.count; ++lo)
+            for (int hi = 0; hi < ladder.count; ++hi) {
+                const int v = interpolateUastc(ladder.value[lo], ladder.value[hi], weight);
+                const int s = std::abs(ladder.value[hi] - ladder.value[lo]);
+                if (s < spread[v]) {
+                    spread[v] = s;
+                    reach[v] = {uint8_t(lo), uint8_t(hi), 0};
+                }
+            }
+        for (int target = 0; target < 256; ++target) {
+            int best = -1;
+            for (int v = 0; v < 256; ++v)
+                if (spread[v] < 256 && (best < 0 || std::abs(v - target) < std::abs(best - target))) best = v;
+            fits[size_t(w) * 256 + target] = {reach[best].lo, reach[best].hi, uint8_t(std::abs(best - target))};
+        }
+    }
+    return fits;
+}
+
 }  // namespace
+
+const SingleValueFit* singleValueFits(int mode) {
+    static std::once_flag built[kUastcModeCount];
+    static std::vector<SingleValueFit> tables[kUastcModeCount];
+    std::call_once(built[mode], [mode] { tables[mode] = makeSingleValueFits(mode); });
+    return tables[mode].data();
+}
 
 const EndpointLadder& endpointLadder(int mode) { return ladders().mode[mode]; }
 

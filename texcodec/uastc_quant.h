@@ -18,4 +18,14 @@ const EndpointLadder& endpointLadder(int mode);
 // Weight index whose value (0..64) is nearest to each position 0..64.
 const uint8_t* nearestWeight(int weightBits);
 
+// The endpoint ranks of one channel that decode nearest to an 8-bit value at
+// one weight index (the closest pair of such ranks), and how far off they
+// decode. Texels of nearly one colour fit best where some weight lands on
+// that colour in every channel, which nearest endpoints seldom do.
+struct SingleValueFit {
+    uint8_t lo, hi, error;
+};
+// Indexed by weight index * 256 + value; built on first use per mode.
+const SingleValueFit* singleValueFits(int mode);
+
 }  // namespace vr::texcodec
