@@ -21,19 +21,17 @@ struct Fit {
     const EndpointLadder& ladder;
     const uint8_t* nearest;  // weight index of each position 0..64
     int levels;
-    int neighbours;  // weights either side of the projection's that are checked
     int weightValue[32];
 
-    Fit(const FitTargets& targets, const EndpointLadder& l, int weightBits, const FitEffort& effort)
-        : t(targets), ladder(l), nearest(nearestWeight(weightBits)), levels(1 << weightBits),
-          neighbours(effort.nearestWeights ? 1 : 0) {
+    Fit(const FitTargets& targets, const EndpointLadder& l, int weightBits)
+        : t(targets), ladder(l), nearest(nearestWeight(weightBits)), levels(1 << weightBits) {
         for (int w = 0; w < levels; ++w) weightValue[w] = unquantWeight(weightBits, w);
     }
 
     // Gives each texel the weight that decodes nearest to it for endpoints
     // at the given ranks; returns the error. The texel's projection onto the
-    // endpoint line picks the weight; where asked, its neighbours are checked
-    // as well, since decoding rounds.
+    // endpoint line picks the weight; its neighbours are checked as well,
+    // since decoding rounds.
     float assignWeights(const uint8_t lo[N], const uint8_t hi[N], uint8_t weight[16]) const {
         int low[N], high[N];
         float direction[N], length = 0;
@@ -57,7 +55,7 @@ struct Fit {
             float along = -base;
             for (int k = 0; k < N; ++k) along += p[k] * direction[k];
             const int guess = nearest[int(std::clamp(along * scale, 0.0f, 64.0f) + 0.5f)];
-            const int first = std::max(0, guess - neighbours), last = std::min(levels - 1, guess + neighbours);
+            const int first = std::max(0, guess - 1), last = std::min(levels - 1, guess + 1);
             float best = 1e30f;
             int bestWeight = guess;
             for (int w = first; w <= last; ++w) {
@@ -215,7 +213,7 @@ template <int N>
 LineFit fitLineIn(const FitTargets& t, int mode, const FitEffort& effort) {
     const int weightBits = kUastcModes[mode].weightBits;
     const EndpointLadder& ladder = endpointLadder(mode);
-    const Fit<N> fit(t, ladder, weightBits, effort);
+    const Fit<N> fit(t, ladder, weightBits);
     float mean[N] = {};
     for (int i = 0; i < t.count; ++i)
         for (int k = 0; k < N; ++k) mean[k] += t.value[i][k];

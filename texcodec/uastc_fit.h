@@ -21,7 +21,6 @@ struct FitEffort {
     int searchRadius;  // ranks tried either side of each endpoint, 0 for the nearest
     int spans;         // starts from weights spread over 1..spans fewer steps than the full range, at each offset
     int polishRounds;  // rounds of moving endpoints by one rank, weights chosen anew
-    bool nearestWeights;  // check each texel's weight against its neighbours, not only its projection
 };
 
 // Endpoints (ranks on the mode's endpoint ladder) and weight indices of one subset in

@@ -13,7 +13,6 @@ std::vector<uint8_t> encodeUastcImage(const uint8_t* rgba, uint32_t width, uint3
                                       bool withAlpha) {
     const uint32_t bx = (width + 3) / 4, by = (height + 3) / 4;
     std::vector<uint8_t> blocks(size_t(bx) * by * kUastcBlockBytes);
-    const UastcSearch& search = uastcSearch(level);
     forEachRow(by, [&](uint32_t row) {
         uint8_t texels[64];
         for (uint32_t col = 0; col < bx; ++col) {
@@ -22,7 +21,7 @@ std::vector<uint8_t> encodeUastcImage(const uint8_t* rgba, uint32_t width, uint3
                     const uint32_t sx = std::min(width - 1, col * 4 + x), sy = std::min(height - 1, row * 4 + y);
                     std::memcpy(texels + 4 * (4 * y + x), rgba + 4 * (size_t(sy) * width + sx), 4);
                 }
-            encodeUastcBlock(texels, search, withAlpha, blocks.data() + (size_t(row) * bx + col) * kUastcBlockBytes);
+            encodeUastcBlock(texels, level, withAlpha, blocks.data() + (size_t(row) * bx + col) * kUastcBlockBytes);
         }
     });
     return blocks;
