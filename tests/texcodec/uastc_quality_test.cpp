@@ -42,6 +42,12 @@ uint32_t hash(uint32_t a, uint32_t b) {
     return h ^ (h >> 13);
 }
 
+// One of two colours per block, RGBA, each texel's picked at random.
+void twoColours(uint32_t block, uint32_t texel, uint8_t* rgba) {
+    const uint32_t pick = hash(block, 99 + (hash(block, texel) & 1));
+    for (int c = 0; c < 4; ++c) rgba[c] = uint8_t(pick >> (8 * c));
+}
+
 TEST(TexcodecUastcQuality, BlocksOfFewValuesComeBackExactly) {
     TempDir dir;
     struct Case {
@@ -51,11 +57,7 @@ TEST(TexcodecUastcQuality, BlocksOfFewValuesComeBackExactly) {
         std::function<void(uint32_t, uint32_t, uint8_t*)> texel;
     } cases[] = {
         // Any two colours, placed at random in the block.
-        {"two colours", 3, 2,
-         [](uint32_t b, uint32_t t, uint8_t* p) {
-             const uint32_t pick = hash(b, 99 + (hash(b, t) & 1));
-             for (int c = 0; c < 3; ++c) p[c] = uint8_t(pick >> (8 * c));
-         }},
+        {"two colours", 3, 2, twoColours},
         // Three greys nearly evenly spaced, as a medical phantom has them:
         // they need weights at 0, 1/3 and 2/3 of a range reaching past the
         // brightest.
@@ -64,12 +66,7 @@ TEST(TexcodecUastcQuality, BlocksOfFewValuesComeBackExactly) {
              constexpr uint8_t greys[3] = {51, 76, 102};
              p[0] = p[1] = p[2] = greys[hash(b, t) % 3];
          }},
-        // Any two colours with alpha.
-        {"two colours with alpha", 4, 2,
-         [](uint32_t b, uint32_t t, uint8_t* p) {
-             const uint32_t pick = hash(b, 99 + (hash(b, t) & 1));
-             for (int c = 0; c < 4; ++c) p[c] = uint8_t(pick >> (8 * c));
-         }},
+        {"two colours with alpha", 4, 2, twoColours},
         // Grey and alpha taking two value pairs.
         {"grey with two alphas", 4, 0,
          [](uint32_t b, uint32_t t, uint8_t* p) {
