@@ -209,81 +209,107 @@ struct Fit {
     }
 };
 
+// The targets' mean, principal direction and positions along it.
 template <int N>
-LineFit fitLineIn(const FitTargets& t, int mode, const FitEffort& effort) {
-    const int weightBits = kUastcModes[mode].weightBits;
-    const EndpointLadder& ladder = endpointLadder(mode);
-    const Fit<N> fit(t, ladder, weightBits);
-    float mean[N] = {};
-    for (int i = 0; i < t.count; ++i)
-        for (int k = 0; k < N; ++k) mean[k] += t.value[i][k];
-    for (int k = 0; k < N; ++k) mean[k] /= float(t.count);
-    float axis[N];
-    principalAxis<N>(t.value, t.count, mean, axis);
-    float along[16], lowT = 0, highT = 0;
-    for (int i = 0; i < t.count; ++i) {
-        along[i] = 0;
-        for (int k = 0; k < N; ++k) along[i] += (t.value[i][k] - mean[k]) * axis[k];
-        lowT = std::min(lowT, along[i]);
-        highT = std::max(highT, along[i]);
-    }
-    LineFit best;
-    for (int k = 0; k < N; ++k) {
-        best.lo[k] = uint8_t(nearestRank(ladder, mean[k] + lowT * axis[k]));
-        best.hi[k] = uint8_t(nearestRank(ladder, mean[k] + highT * axis[k]));
-    }
-    best.error = fit.assignWeights(best.lo, best.hi, best.weight);
-    fit.refine(best, effort);
+struct Line {
+    float mean[N] = {}, axis[N];
+    float along[16];
+    float low = 0, high = 0;  // extreme positions
 
-    // Texels that use only part of the weight range, such as three evenly
-    // spaced values on a 4-bit scale (weights 0, 21 and 43), or coarse
-    // endpoints that fit better beyond the texels' own extremes: start again
-    // from the texels' positions on the line spread over weights first..last.
-    const int top = (1 << weightBits) - 1;
-    const float span = highT - lowT;
-    LineFit bestStart;
-    bestStart.error = 1e30f;
+    explicit Line(const FitTargets& t) {
+        for (int i = 0; i < t.count; ++i)
+            for (int k = 0; k < N; ++k) mean[k] += t.value[i][k];
+        for (int k = 0; k < N; ++k) mean[k] /= float(t.count);
+        principalAxis<N>(t.value, t.count, mean, axis);
+        for (int i = 0; i < t.count; ++i) {
+            along[i] = 0;
+            for (int k = 0; k < N; ++k) along[i] += (t.value[i][k] - mean[k]) * axis[k];
+            low = std::min(low, along[i]);
+            high = std::max(high, along[i]);
+        }
+    }
+};
+
+// Endpoints at the texels' extremes along the line.
+template <int N>
+LineFit extremesStart(const Fit<N>& fit, const Line<N>& line) {
+    LineFit f;
+    for (int k = 0; k < N; ++k) {
+        f.lo[k] = uint8_t(nearestRank(fit.ladder, line.mean[k] + line.low * line.axis[k]));
+        f.hi[k] = uint8_t(nearestRank(fit.ladder, line.mean[k] + line.high * line.axis[k]));
+    }
+    f.error = fit.assignWeights(f.lo, f.hi, f.weight);
+    return f;
+}
+
+// Texels that use only part of the weight range, such as three evenly
+// spaced values on a 4-bit scale (weights 0, 21 and 43), or coarse endpoints
+// that fit better beyond the texels' own extremes: the best of the starts
+// from the texels' positions spread over weights first..last, for every
+// range up to `spans` steps short of the full one. Error 1e30 for none.
+template <int N>
+LineFit bestSpanStart(const Fit<N>& fit, const Line<N>& line, const FitEffort& effort) {
+    LineFit best;
+    best.error = 1e30f;
+    const int top = fit.levels - 1;
+    const float span = line.high - line.low;
     for (int inset = 1; inset <= effort.spans && span > 0; ++inset)
-        for (int first = 0; first <= inset && best.error > 0; ++first) {
+        for (int first = 0; first <= inset; ++first) {
             const int last = top - (inset - first);
             if (last <= first) continue;
             LineFit trial;
             const float from = float(fit.weightValue[first]);
             const float scale = float(fit.weightValue[last] - fit.weightValue[first]) / span;
-            for (int i = 0; i < t.count; ++i) trial.weight[i] = fit.nearest[int(from + (along[i] - lowT) * scale + 0.5f)];
-            if (fit.fromWeights(trial, effort.searchRadius - 1) && trial.error < bestStart.error) bestStart = trial;
+            for (int i = 0; i < fit.t.count; ++i)
+                trial.weight[i] = fit.nearest[int(from + (line.along[i] - line.low) * scale + 0.5f)];
+            if (fit.fromWeights(trial, effort.searchRadius - 1) && trial.error < best.error) best = trial;
         }
-    // A subset of nearly one colour: the weight index at which table
-    // endpoints decode nearest to its mean in every channel.
-    if (effort.spans > 0 && best.error > 0) {
-        const SingleValueFit* single = singleValueFits(mode);
-        int centre[N];
-        for (int k = 0; k < N; ++k) centre[k] = int(std::clamp(mean[k], 0.0f, 255.0f) + 0.5f);
-        int bestIndex = 0;
-        float bestMiss = 1e30f;
-        for (int w = 0; w <= top; ++w) {
-            float miss = 0;
-            for (int k = 0; k < N; ++k) {
-                const float e = single[w * 256 + centre[k]].error;
-                miss += e * e * t.channelWeight[k];
-            }
-            if (miss < bestMiss) {
-                bestMiss = miss;
-                bestIndex = w;
-            }
-        }
-        LineFit trial;
+    return best;
+}
+
+// A subset of nearly one colour: the endpoints from the mode's table that
+// decode nearest to its mean in every channel at one weight index.
+template <int N>
+LineFit singleValueStart(const Fit<N>& fit, const Line<N>& line, int mode) {
+    const SingleValueFit* single = singleValueFits(mode);
+    int centre[N];
+    for (int k = 0; k < N; ++k) centre[k] = int(std::clamp(line.mean[k], 0.0f, 255.0f) + 0.5f);
+    int bestIndex = 0;
+    float bestMiss = 1e30f;
+    for (int w = 0; w < fit.levels; ++w) {
+        float miss = 0;
         for (int k = 0; k < N; ++k) {
-            trial.lo[k] = single[bestIndex * 256 + centre[k]].lo;
-            trial.hi[k] = single[bestIndex * 256 + centre[k]].hi;
+            const float e = single[w * 256 + centre[k]].error;
+            miss += e * e * fit.t.channelWeight[k];
         }
-        trial.error = fit.assignWeights(trial.lo, trial.hi, trial.weight);
-        if (trial.error < bestStart.error) bestStart = trial;
+        if (miss < bestMiss) {
+            bestMiss = miss;
+            bestIndex = w;
+        }
     }
-    // Only the best start is refined further, and its endpoints searched.
-    if (bestStart.error < 1e30f) {
-        fit.refine(bestStart, effort);
-        if (bestStart.error < best.error) best = bestStart;
+    LineFit f;
+    for (int k = 0; k < N; ++k) {
+        f.lo[k] = single[bestIndex * 256 + centre[k]].lo;
+        f.hi[k] = single[bestIndex * 256 + centre[k]].hi;
+    }
+    f.error = fit.assignWeights(f.lo, f.hi, f.weight);
+    return f;
+}
+
+template <int N>
+LineFit fitLineIn(const FitTargets& t, int mode, const FitEffort& effort) {
+    const Fit<N> fit(t, endpointLadder(mode), kUastcModes[mode].weightBits);
+    const Line<N> line(t);
+    LineFit best = extremesStart(fit, line);
+    fit.refine(best, effort);
+    if (best.error > 0 && effort.spans > 0) {
+        // Only the best of the other starts is refined, its endpoints
+        // searched in full.
+        LineFit start = bestSpanStart(fit, line, effort);
+        const LineFit single = singleValueStart(fit, line, mode);
+        if (single.error < start.error) start = single;
+        fit.refine(start, effort);
+        if (start.error < best.error) best = start;
     }
     fit.polish(best, effort.polishRounds);
     return best;

@@ -47,6 +47,8 @@ float chromaError(const uint8_t rgba[64]) {
     return error;
 }
 
+// The candidates of one block, screened mode by mode: the best so far, which
+// rules out what cannot beat it, and the finalists to fit again.
 class ModeSearch {
 public:
     ModeSearch(const uint8_t rgba[64], const UastcSearch& search, bool opaque)
