@@ -41,44 +41,46 @@ void subblockTexels(int flip, int sub, int texels[8]) {
 
 // Smallest squared error of the subblock over the tables, and that table.
 // For a modifier m that clamps no channel, a texel's error is D + 2mS + 3m^2
-// with D and S the sums of its squared and plain differences from the base.
+// with D and S the sums of its squared and plain differences from the base;
+// a modifier of the same sign as S never beats its opposite, so where no
+// modifier of a table clamps, a texel's error is D - max over the table's two
+// magnitudes a of (2a|S| - 3a^2).
 int bestTable(const uint8_t* decoded, const int texels[8], const int base[3], int& table) {
-    int squares[8], sums[8];
+    int squares[8], magnitudes[8];
     for (int i = 0; i < 8; ++i) {
         const uint8_t* p = decoded + 4 * texels[i];
-        squares[i] = sums[i] = 0;
+        int sum = 0;
+        squares[i] = 0;
         for (int c = 0; c < 3; ++c) {
             const int d = base[c] - p[c];
             squares[i] += d * d;
-            sums[i] += d;
+            sum += d;
         }
+        magnitudes[i] = 2 * std::abs(sum);
     }
     const int lowest = std::min({base[0], base[1], base[2]}), highest = std::max({base[0], base[1], base[2]});
     int best = INT_MAX;
     for (int t = 0; t < 8; ++t) {
-        const int mods[4] = {kEtc1Modifiers[t][0], kEtc1Modifiers[t][1], -kEtc1Modifiers[t][0],
-                             -kEtc1Modifiers[t][1]};
-        bool clamps[4];
-        int palette[4][3];
-        for (int k = 0; k < 4; ++k) {
-            clamps[k] = lowest + mods[k] < 0 || highest + mods[k] > 255;
-            for (int c = 0; c < 3; ++c) palette[k][c] = clamp255(base[c] + mods[k]);
-        }
+        const int small = kEtc1Modifiers[t][0], large = kEtc1Modifiers[t][1];
         int error = 0;
-        for (int i = 0; i < 8 && error < best; ++i) {
-            int texelBest = INT_MAX;
-            for (int k = 0; k < 4; ++k) {
-                int e;
-                if (clamps[k]) {
-                    const uint8_t* p = decoded + 4 * texels[i];
-                    e = 0;
-                    for (int c = 0; c < 3; ++c) e += (palette[k][c] - p[c]) * (palette[k][c] - p[c]);
-                } else {
-                    e = squares[i] + 2 * mods[k] * sums[i] + 3 * mods[k] * mods[k];
+        if (lowest - large >= 0 && highest + large <= 255) {
+            for (int i = 0; i < 8 && error < best; ++i)
+                error += squares[i] - std::max(small * (magnitudes[i] - 3 * small), large * (magnitudes[i] - 3 * large));
+        } else {
+            int palette[4][3];
+            const int mods[4] = {small, large, -small, -large};
+            for (int k = 0; k < 4; ++k)
+                for (int c = 0; c < 3; ++c) palette[k][c] = clamp255(base[c] + mods[k]);
+            for (int i = 0; i < 8 && error < best; ++i) {
+                const uint8_t* p = decoded + 4 * texels[i];
+                int texelBest = INT_MAX;
+                for (const auto& colour : palette) {
+                    int e = 0;
+                    for (int c = 0; c < 3; ++c) e += (colour[c] - p[c]) * (colour[c] - p[c]);
+                    texelBest = std::min(texelBest, e);
                 }
-                texelBest = std::min(texelBest, e);
+                error += texelBest;
             }
-            error += texelBest;
         }
         if (error < best) {
             best = error;
@@ -148,6 +150,38 @@ void baseColors(const int sums[2][3], int diff, int bias, int base[2][3]) {
     }
 }
 
+// For every colour mode, table, pixel index and 8-bit value: the base colour
+// code that an ETC1 decoder brings nearest to the value, and its error. A
+// solid block then needs three lookups per choice instead of a search.
+struct SolidChoice {
+    uint8_t code;
+    uint16_t error;
+};
+struct SolidTables {
+    SolidChoice choice[2][8][4][256];
+    SolidTables() {
+        for (int diff = 0; diff < 2; ++diff)
+            for (int t = 0; t < 8; ++t)
+                for (int s = 0; s < 4; ++s) {
+                    const int mod = s == 0 ? kEtc1Modifiers[t][0] : s == 1 ? kEtc1Modifiers[t][1]
+                                    : s == 2 ? -kEtc1Modifiers[t][0] : -kEtc1Modifiers[t][1];
+                    for (int v = 0; v < 256; ++v) {
+                        SolidChoice best{0, UINT16_MAX};
+                        for (int q = 0; q < (diff ? 32 : 16); ++q) {
+                            const int d = clamp255((diff ? expand5(q) : expand4(q)) + mod) - v;
+                            if (d * d < best.error) best = {uint8_t(q), uint16_t(d * d)};
+                        }
+                        choice[diff][t][s][v] = best;
+                    }
+                }
+    }
+};
+// Built on first use rather than when the library is loaded.
+const SolidTables& solidTables() {
+    static const SolidTables tables;
+    return tables;
+}
+
 }  // namespace
 
 void chooseEtc1Hints(const uint8_t decoded[64], bool searchBias, UastcBlock& block) {
@@ -194,36 +228,22 @@ void chooseEtc1Hints(const uint8_t decoded[64], bool searchBias, UastcBlock& blo
 }
 
 void chooseSolidEtc1Hints(UastcBlock& block) {
+    const SolidTables& tables = solidTables();
     int bestError = INT_MAX;
-    for (int diff = 1; diff >= 0; --diff) {
-        const int levels = diff ? 32 : 16;
+    for (int diff = 1; diff >= 0; --diff)
         for (int t = 0; t < 8; ++t)
             for (int s = 0; s < 4; ++s) {
-                const int mod = s == 0 ? kEtc1Modifiers[t][0] : s == 1 ? kEtc1Modifiers[t][1]
-                                : s == 2 ? -kEtc1Modifiers[t][0] : -kEtc1Modifiers[t][1];
-                int error = 0, codes[3];
-                for (int c = 0; c < 3; ++c) {
-                    int channelBest = INT_MAX;
-                    for (int q = 0; q < levels; ++q) {
-                        const int d = clamp255((diff ? expand5(q) : expand4(q)) + mod) - block.solid[c];
-                        if (d * d < channelBest) {
-                            channelBest = d * d;
-                            codes[c] = q;
-                        }
-                    }
-                    error += channelBest;
-                }
-                if (error < bestError) {
-                    bestError = error;
-                    block.etc1d = uint8_t(diff);
-                    block.etc1i = uint8_t(t);
-                    block.etc1s = uint8_t(s);
-                    block.etc1r = uint8_t(codes[0]);
-                    block.etc1g = uint8_t(codes[1]);
-                    block.etc1b = uint8_t(codes[2]);
-                }
+                const SolidChoice* choice = tables.choice[diff][t][s];
+                const int error = choice[block.solid[0]].error + choice[block.solid[1]].error + choice[block.solid[2]].error;
+                if (error >= bestError) continue;
+                bestError = error;
+                block.etc1d = uint8_t(diff);
+                block.etc1i = uint8_t(t);
+                block.etc1s = uint8_t(s);
+                block.etc1r = choice[block.solid[0]].code;
+                block.etc1g = choice[block.solid[1]].code;
+                block.etc1b = choice[block.solid[2]].code;
             }
-    }
 }
 
 void chooseEtc2AlphaHints(const uint8_t decoded[64], UastcBlock& block) {

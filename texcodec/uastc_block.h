@@ -49,10 +49,15 @@ uint8_t unquantEndpoint(const UastcMode& mode, int code);
 // Weight value (0..64) of a quantised weight.
 uint8_t unquantWeight(int weightBits, int weight);
 // One 8-bit channel between two 8-bit endpoints at a weight of 0..64, as the
-// decoder computes it (endpoints widened to 16 bits by replication).
-inline int interpolateUastc(int low, int high, int weight) {
-    return ((low * 257 * (64 - weight) + high * 257 * weight + 32) >> 6) >> 8;
-}
+// decoder computes it: endpoints widened to 16 bits by replication, then
+// ((low * (64 - w) + high * w + 32) >> 6) >> 8, which never goes negative
+// and so is one shift of a base and a span.
+struct ChannelRamp {
+    int base, span;
+    ChannelRamp(int low, int high) : base(low * 257 * 64 + 32), span((high - low) * 257) {}
+    int at(int weight) const { return (base + span * weight) >> 14; }
+};
+inline int interpolateUastc(int low, int high, int weight) { return ChannelRamp(low, high).at(weight); }
 // Subset of each texel, and the first texel of each subset.
 const uint8_t* subsetMap(int mode, int pattern);
 void anchors(int mode, int pattern, int out[3]);
