@@ -25,13 +25,14 @@ namespace {
 
 std::atomic<int> threadsStarted{0};
 
-// While set, allocations on every thread but this one fail.
-std::atomic<bool> failOtherThreads{false};
+// While set, every allocation fails, on every thread.
+std::atomic<bool> failAllocations{false};
 std::atomic<int> failedAllocations{0};
-pthread_t allowedThread;
+
+bool failsHere() { return failAllocations; }
 
 void* allocate(std::size_t size) {
-    if (failOtherThreads && !pthread_equal(pthread_self(), allowedThread)) {
+    if (failsHere()) {
         ++failedAllocations;
         throw std::bad_alloc();
     }
@@ -51,12 +52,10 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+// Not counted: a caller of the nothrow form may carry on without the memory
+// (std::stable_sort does), so its failure need not end the encode.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return failsHere() ? nullptr : std::malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -94,13 +93,17 @@ struct Encoded {
     std::string bytes;
 };
 
-Encoded encode(const TempDir& dir, const Image& image, bool uastc) {
+// With `failing`, every allocation fails during the library call only.
+Encoded encode(const TempDir& dir, const Image& image, bool uastc, bool failing = false) {
     const std::string path = (dir / "t.ktx2").string();
     std::remove(path.c_str());
     Encoded out;
     const int before = threadsStarted;
-    out.result = texcodec().encodeToFile(path.c_str(), image.pixels.data(), image.width, image.height,
-                                         image.channels, 50, 0, uastc, 0);
+    const auto& library = texcodec();
+    failAllocations = failing;
+    out.result = library.encodeToFile(path.c_str(), image.pixels.data(), image.width, image.height, image.channels,
+                                      50, 0, uastc, 0);
+    failAllocations = false;
     out.threads = threadsStarted - before;
     out.bytes = readBytes(path);
     return out;
@@ -163,28 +166,20 @@ TEST(TexcodecThreads, AnEncodeStartsOneThreadPerFurtherCpuForAllItsPasses) {
     }
 }
 
-TEST(TexcodecThreads, AWorkerThatCannotAllocateGivesOutOfMemory) {
+// Neither encoder allocates on its workers (a worker's exception is the pool
+// test's subject), so an allocation fails on the calling thread here: the
+// call still reports it as a result, and the next call succeeds.
+TEST(TexcodecThreads, AnEncodeThatCannotAllocateGivesOutOfMemory) {
     TempDir dir;
     const Image image = syntheticImage(128, 96, 4, 4);
-    CpuLimit limit(2);
-    if (!limit.applied()) GTEST_SKIP() << "fewer than 2 CPUs";
-    // UASTC, whose block search allocates on the workers; the ETC1S passes
-    // work in place.
-    const bool uastc = true;
-    allowedThread = pthread_self();
-    // On a loaded machine the calling thread may finish every row before the
-    // worker wakes; such an encode has nothing to report, so try again.
-    bool workerFailed = false;
-    for (int attempt = 0; attempt < 50 && !workerFailed; ++attempt) {
+    for (bool uastc : {true, false}) {
+        SCOPED_TRACE(uastc ? "UASTC" : "ETC1S");
         failedAllocations = 0;
-        failOtherThreads = true;
-        const Encoded encoded = encode(dir, image, uastc);
-        failOtherThreads = false;
-        workerFailed = failedAllocations > 0;
-        EXPECT_EQ(encoded.result, workerFailed ? TEXCODEC_OUT_OF_MEMORY : TEXCODEC_SUCCESS);
+        const Encoded failed = encode(dir, image, uastc, true);
+        ASSERT_GT(failedAllocations, 0);
+        EXPECT_EQ(failed.result, TEXCODEC_OUT_OF_MEMORY);
+        EXPECT_EQ(encode(dir, image, uastc).result, TEXCODEC_SUCCESS);
     }
-    ASSERT_TRUE(workerFailed) << "no worker allocated in 50 encodes";
-    EXPECT_EQ(encode(dir, image, uastc).result, TEXCODEC_SUCCESS);
 }
 
 }  // namespace
