@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,8 @@ public:
     // The material every imported primitive and native mesh group starts from.
     const std::shared_ptr<const MaterialModel>& defaultModel() const { return defaultModel_; }
 
-    // The asset's file under `root`, resolved once.
+    // The asset's file under `root`, resolved once; safe to call from
+    // several threads at once.
     const std::filesystem::path& assetPath(std::size_t assetIndex);
 
     // Builds the Embree scene of a mesh whose positions and triangles are
@@ -73,9 +75,14 @@ public:
     void appendMapping(const Mapping& mapping);
 
 private:
-    // One catalogued GLB or native mesh asset from its verified bytes.
-    void loadGlb(const nlohmann::json& asset, std::string bytes);
-    void loadMeshAsset(const nlohmann::json& asset, std::string bytes);
+    // Verifies and loads every catalogued asset, several at once; throws the
+    // failure that loading them one after another in catalogue order would
+    // meet first.
+    void loadCatalogue();
+    // One catalogued GLB or native mesh asset from its verified bytes; any
+    // number of assets may load at once.
+    std::shared_ptr<AssetData> loadGlb(const nlohmann::json& asset, std::string bytes);
+    NativeMeshAsset loadMeshAsset(std::string bytes);
 
     // Members go in reverse declaration order, so when the constructor fails
     // every Embree object declared below `device_` is released before it; the
@@ -90,6 +97,7 @@ private:
     std::map<std::string, NativeMotion> nativeMotions_;
     ImageTable images_;
     std::vector<std::optional<std::filesystem::path>> assetPaths_;
+    std::mutex assetPathsLock_;
     std::shared_ptr<const MaterialModel> defaultModel_;
 };
 
