@@ -4,28 +4,25 @@
 #include "core/scene_rules.h"
 #include "engine/assets/texture_decode.h"
 
-#include <tbb/parallel_for.h>
-
-#include <atomic>
-#include <exception>
-
 namespace vr {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
 
-// What loading one catalogued asset made, or why it failed.
+// What loading one catalogued asset made.
 struct LoadedAsset {
-    std::exception_ptr failure;
     std::shared_ptr<AssetData> glb;
     std::optional<NativeMeshAsset> mesh;
 };
 
 }  // namespace
 
-Assets::Assets(fs::path packageRoot, Json baseScene)
-    : root_(std::move(packageRoot)), scene_(std::move(baseScene)), importReport_(initialImportReport()) {
+Assets::Assets(fs::path packageRoot, Json baseScene, MeshUse use)
+    : root_(std::move(packageRoot)),
+      scene_(std::move(baseScene)),
+      meshUse_(use),
+      importReport_(initialImportReport()) {
     device_ = newEmbreeDevice();
     validateScene(scene_);
     defaultModel_ = std::make_shared<const MaterialModel>(defaultMaterial());
@@ -43,37 +40,21 @@ void Assets::loadCatalogue() {
     // Loading one asset reads the catalogue and the files only, so each is
     // read, verified and built on its own; only what they made meets here.
     std::vector<LoadedAsset> loaded(assets.size());
-    std::atomic<std::size_t> firstFailure = assets.size();  // nothing after it is needed
-    tbb::parallel_for(
-        std::size_t{0}, assets.size(),
-        [&](std::size_t i) {
-            if (i > firstFailure.load(std::memory_order_relaxed)) return;
-            try {
-                // Each asset is verified just before it is used.
-                std::string bytes = verifyAsset(root_, assets[i]);
-                const Json& kind = assets[i].at("kind");
-                if (kind == "glb")
-                    loaded[i].glb = loadGlb(assets[i], std::move(bytes));
-                else if (kind == "mesh")
-                    loaded[i].mesh = loadMeshAsset(std::move(bytes));
-            } catch (...) {
-                loaded[i].failure = std::current_exception();
-                std::size_t seen = firstFailure.load(std::memory_order_relaxed);
-                while (i < seen && !firstFailure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
-                }
-            }
-        },
-        tbb::simple_partitioner());  // one asset a task
-
-    // In catalogue order, as loading one asset after another would meet them.
+    runInIndexOrder(assets.size(), [&](std::size_t i) {
+        // Each asset is verified just before it is used.
+        std::string bytes = verifyAsset(root_, assets[i]);
+        const Json& kind = assets[i].at("kind");
+        if (kind == "glb")
+            loaded[i].glb = loadGlb(assets[i], std::move(bytes));
+        else if (kind == "mesh")
+            loaded[i].mesh = loadMeshAsset(std::move(bytes));
+    });
     for (std::size_t i = 0; i < assets.size(); ++i) {
-        LoadedAsset& asset = loaded[i];
-        if (asset.failure) std::rethrow_exception(asset.failure);
         const std::string& id = assets[i].at("id").get_ref<const std::string&>();
-        if (asset.glb) glbAssets_.emplace(id, std::move(asset.glb));
-        if (asset.mesh) {
-            nativeMeshes_.emplace(id, std::move(asset.mesh->meshes));
-            if (asset.mesh->motion) nativeMotions_.emplace(id, std::move(*asset.mesh->motion));
+        if (loaded[i].glb) glbAssets_.emplace(id, std::move(loaded[i].glb));
+        if (loaded[i].mesh) {
+            nativeMeshes_.emplace(id, std::move(loaded[i].mesh->meshes));
+            if (loaded[i].mesh->motion) nativeMotions_.emplace(id, std::move(*loaded[i].mesh->motion));
         }
     }
 }
@@ -86,6 +67,7 @@ const fs::path& Assets::assetPath(std::size_t assetIndex) {
 }
 
 void Assets::commitMesh(const std::shared_ptr<Mesh>& mesh) {
+    if (meshUse_ == MeshUse::checksOnly) return;
     EmbreeScene meshScene = newEmbreeScene(device_.get());
     // A mesh without triangles keeps an empty scene: nothing can hit it.
     if (!mesh->triangles.empty()) {
