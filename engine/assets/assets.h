@@ -34,8 +34,9 @@ enum class MeshUse { rayTracing, checksOnly };
 // any number of threads may read it.
 class Assets {
 public:
-    // Checks the scene, verifies every asset in catalogue order and loads
-    // GLB files and native meshes; throws the first failure.
+    // Checks the scene, then verifies every asset and loads GLB files and
+    // native meshes, several at once; throws the failure that doing so in
+    // catalogue order would meet first.
     Assets(std::filesystem::path root, nlohmann::json scene, MeshUse use = MeshUse::rayTracing);
     ~Assets();
     Assets(const Assets&) = delete;

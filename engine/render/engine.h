@@ -17,8 +17,8 @@ namespace vr {
 // of threads may read it.
 class Engine {
 public:
-    // Checks the scene, verifies every asset in catalogue order and loads
-    // GLB files and native meshes; throws the first failure. An engine for
+    // Checks the scene, verifies every asset and loads GLB files and native
+    // meshes, failing as doing so in catalogue order would. An engine for
     // MeshUse::checksOnly fails as any other would, but its evaluations
     // place no instance, so it traces no ray.
     Engine(std::filesystem::path root, nlohmann::json scene, MeshUse use = MeshUse::rayTracing);
