@@ -5,12 +5,17 @@
 // triangles (ratio = engine / baseline). commitMesh: seconds per million
 // triangles. sceneBuild: builds of 1,000 moving nodes placing one 100k-
 // triangle mesh against one 640×360 primary-ray pass over the built scene
-// (ratio = build / pass).
+// (ratio = build / pass). nineMeshes: nine distinct 500k-triangle spheres
+// with normals and uv0 loaded and placed once, as native mesh payloads
+// against the same meshes as GLB files, whose meshes the first evaluation
+// makes (ratio = native / glb).
 #include "core/json_io.h"
 #include "core/package_path.h"
 #include "core/schema.h"
 #include "engine/render/render.h"
 #include "engine_package.h"
+#include "render_scene.h"
+#include "support/glb_builder.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range2d.h>
@@ -122,6 +127,70 @@ void commitMesh(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(commitMesh)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The native payload of `mesh`, one group.
+std::string payloadOf(const vr::test::MeshData& mesh) {
+    const std::size_t indices = mesh.indices.size();
+    return Json{{"positions", mesh.positions},
+                {"normals", mesh.normals},
+                {"uv0", mesh.uv0},
+                {"uv1", nullptr},
+                {"tangents", nullptr},
+                {"indices", mesh.indices},
+                {"groups", {{{"start", 0}, {"count", indices}, {"materialSlot", 0}}}}}
+        .dump();
+}
+
+// `mesh` as the one indexed primitive of glTF node 0.
+std::string glbOf(const vr::test::MeshData& mesh) {
+    vr::test::GlbBuilder b;
+    const Json attributes = {{"POSITION", b.addFloats(mesh.positions, "VEC3")},
+                             {"NORMAL", b.addFloats(mesh.normals, "VEC3")},
+                             {"TEXCOORD_0", b.addFloats(mesh.uv0, "VEC2")}};
+    b.addMeshNode(attributes, b.addIndices32(mesh.indices));
+    return b.glb();
+}
+
+struct NineMeshes {
+    NineMeshes() {
+        for (int m = 0; m < 9; ++m) {
+            vr::test::MeshData mesh = vr::test::sphere(500);
+            for (std::size_t i = 0; i < mesh.positions.size(); i += 3) mesh.positions[i] += 2.2f * float(m);
+            const std::string id = "sphere" + std::to_string(m);
+            native.addAsset(id, "mesh", "meshes/" + id + ".json", payloadOf(mesh));
+            native.addMeshNode(id, id);
+            glb.addAsset(id, "glb", "models/" + id + ".glb", glbOf(mesh));
+            glb.addMeshNode(id, id, "/nodes/0");
+        }
+    }
+    vr::test::Package native, glb;
+};
+
+// Seconds to build the package's Engine and evaluate it once.
+double loadAndPlace(const vr::test::Package& package) {
+    const auto start = Clock::now();
+    auto engine = std::make_unique<vr::Engine>(package.root(), package.scene);
+    engine->build(0);
+    const double seconds = secondsSince(start);
+    engine.reset();
+    return seconds;
+}
+
+void nineMeshes(benchmark::State& state) {
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threadCount(state.range(0)));
+    static const NineMeshes meshes;
+    double nativeSeconds = 0, glbSeconds = 0;
+    for (auto _ : state) {
+        const double glb = loadAndPlace(meshes.glb);
+        const double native = loadAndPlace(meshes.native);
+        glbSeconds += glb;
+        nativeSeconds += native;
+        state.SetIterationTime(native);
+    }
+    state.counters["glb_ms"] = 1e3 * glbSeconds / static_cast<double>(state.iterations());
+    state.counters["ratio"] = nativeSeconds / glbSeconds;
+}
+BENCHMARK(nineMeshes)->ArgName("threads")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 enum class Variant { tracks, motion, newState };
 

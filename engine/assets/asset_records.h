@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,13 @@ struct NativeMotion {
     double rate = 0;
     double lastFrame = -1;  // no motion frame applied yet
     std::vector<std::vector<std::uint64_t>> sourceIndices;  // per group: source vertex of each mesh vertex
+};
+
+// One native mesh asset as loaded: a mesh per payload group, in group order,
+// and its motion when the payload has one.
+struct NativeMeshAsset {
+    std::vector<std::shared_ptr<Mesh>> meshes;
+    std::optional<NativeMotion> motion;
 };
 
 // One loaded GLB. The document's binary chunk points into `bytes`, so the

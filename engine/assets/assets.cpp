@@ -8,23 +8,26 @@ namespace vr {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-Assets::Assets(fs::path packageRoot, Json baseScene)
-    : root_(std::move(packageRoot)), scene_(std::move(baseScene)), importReport_(initialImportReport()) {
+namespace {
+
+// What loading one catalogued asset made.
+struct LoadedAsset {
+    std::shared_ptr<AssetData> glb;
+    std::optional<NativeMeshAsset> mesh;
+};
+
+}  // namespace
+
+Assets::Assets(fs::path packageRoot, Json baseScene, MeshUse use)
+    : root_(std::move(packageRoot)),
+      scene_(std::move(baseScene)),
+      meshUse_(use),
+      importReport_(initialImportReport()) {
     device_ = newEmbreeDevice();
     validateScene(scene_);
     defaultModel_ = std::make_shared<const MaterialModel>(defaultMaterial());
-
-    const Json& assets = scene_.at("assets");
-    assetPaths_.resize(assets.size());
-    for (const Json& asset : assets) {
-        // Each asset is verified just before it is used, in catalogue order.
-        std::string bytes = verifyAsset(root_, asset);
-        const Json& kind = asset.at("kind");
-        if (kind == "glb")
-            loadGlb(asset, std::move(bytes));
-        else if (kind == "mesh")
-            loadMeshAsset(asset, std::move(bytes));
-    }
+    assetPaths_.resize(scene_.at("assets").size());
+    loadCatalogue();
 }
 
 Assets::~Assets() {
@@ -32,13 +35,39 @@ Assets::~Assets() {
     device_.reset();
 }
 
+void Assets::loadCatalogue() {
+    const Json& assets = scene_.at("assets");
+    // Loading one asset reads the catalogue and the files only, so each is
+    // read, verified and built on its own; only what they made meets here.
+    std::vector<LoadedAsset> loaded(assets.size());
+    runInIndexOrder(assets.size(), [&](std::size_t i) {
+        // Each asset is verified just before it is used.
+        std::string bytes = verifyAsset(root_, assets[i]);
+        const Json& kind = assets[i].at("kind");
+        if (kind == "glb")
+            loaded[i].glb = loadGlb(assets[i], std::move(bytes));
+        else if (kind == "mesh")
+            loaded[i].mesh = loadMeshAsset(std::move(bytes));
+    });
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        const std::string& id = assets[i].at("id").get_ref<const std::string&>();
+        if (loaded[i].glb) glbAssets_.emplace(id, std::move(loaded[i].glb));
+        if (loaded[i].mesh) {
+            nativeMeshes_.emplace(id, std::move(loaded[i].mesh->meshes));
+            if (loaded[i].mesh->motion) nativeMotions_.emplace(id, std::move(*loaded[i].mesh->motion));
+        }
+    }
+}
+
 const fs::path& Assets::assetPath(std::size_t assetIndex) {
+    const std::lock_guard lock(assetPathsLock_);
     std::optional<fs::path>& path = assetPaths_.at(assetIndex);
     if (!path) path = resolve(root_, scene_.at("assets").at(assetIndex).at("path").get<std::string>());
     return *path;
 }
 
 void Assets::commitMesh(const std::shared_ptr<Mesh>& mesh) {
+    if (meshUse_ == MeshUse::checksOnly) return;
     EmbreeScene meshScene = newEmbreeScene(device_.get());
     // A mesh without triangles keeps an empty scene: nothing can hit it.
     if (!mesh->triangles.empty()) {

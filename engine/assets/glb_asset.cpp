@@ -17,7 +17,7 @@ bool supportedExtension(const std::string& name) {
 
 }  // namespace
 
-void Assets::loadGlb(const Json& asset, std::string bytes) {
+std::shared_ptr<AssetData> Assets::loadGlb(const Json& asset, std::string bytes) {
     auto glb = std::make_shared<AssetData>();
     glb->bytes = std::move(bytes);
     glb->asset = asset;
@@ -62,7 +62,7 @@ void Assets::loadGlb(const Json& asset, std::string bytes) {
     };
     gltf::loadBuffers(doc, fetch);
     gltf::validate(doc);
-    glbAssets_[asset.at("id").get<std::string>()] = std::move(glb);
+    return glb;
 }
 
 }  // namespace vr

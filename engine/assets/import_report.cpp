@@ -79,12 +79,16 @@ void recordMapping(Json& report, ImportReportIndex& index, const Mapping& m) {
                            .add(m.resourceKind)
                            .take();
     if (!index.idMap.insert(std::move(text)).second) return;
-    report["idMap"].push_back({{"assetSha256", m.assetSha256},
-                               {"sourcePointer", m.sourcePointer},
-                               {"instanceRootId", m.instanceRootId},
-                               {"occurrenceId", m.occurrenceId},
-                               {"nodeOccurrenceId", m.nodeOccurrenceId},
-                               {"resourceKind", m.resourceKind}});
+    // Member by member: an initializer list would build and copy a pair array per member.
+    Json entry(Json::value_t::object);
+    auto& members = entry.get_ref<Json::object_t&>();
+    members.emplace("assetSha256", m.assetSha256);
+    members.emplace("sourcePointer", m.sourcePointer);
+    members.emplace("instanceRootId", m.instanceRootId);
+    members.emplace("occurrenceId", m.occurrenceId);
+    members.emplace("nodeOccurrenceId", m.nodeOccurrenceId);
+    members.emplace("resourceKind", m.resourceKind);
+    report["idMap"].push_back(std::move(entry));
 }
 
 }  // namespace vr

@@ -4,8 +4,8 @@
 #include "core/error.h"
 #include "core/float_cast.h"
 #include "core/json_io.h"
-#include "core/schema.h"
 #include "engine/assets/assets.h"
+#include "engine/assets/mesh_payload_reader.h"
 
 #include <optional>
 
@@ -16,22 +16,23 @@ Error packageInvalid(const char* message) {
     return Error("PACKAGE_INVALID", message);
 }
 
-// The optional attribute arrays of a payload; null members stay absent.
+// The optional attribute lists of a payload; null members stay absent.
 struct Attributes {
-    const Json& positions;
-    const Json* normals;
-    const Json* uv0;
-    const Json* uv1;
-    const Json* tangents;
+    const std::vector<double>& positions;
+    const std::vector<double>* normals;
+    const std::vector<double>* uv0;
+    const std::vector<double>* uv1;
+    const std::vector<double>* tangents;
 };
 
-const Json* present(const Json& member) {
-    return member.is_null() ? nullptr : &member;
+const std::vector<double>* present(const std::optional<std::vector<double>>& member) {
+    return member ? &*member : nullptr;
 }
 
-// `count` numbers per vertex from `numbers` into `out`, for source vertices `sources`.
+// The values of source vertices `sources`, in that order, from `numbers`
+// (one vertex's components after another) into `out`.
 template <typename Value>
-void gather(const Json& numbers, const std::vector<std::uint32_t>& sources, Value* out) {
+void gather(const std::vector<double>& numbers, const std::vector<std::uint32_t>& sources, Value* out) {
     constexpr int count = Value::length();
     for (std::size_t v = 0; v < sources.size(); ++v)
         for (int i = 0; i < count; ++i) out[v][i] = finiteAt(numbers, count * std::size_t{sources[v]} + i);
@@ -42,7 +43,7 @@ void fillVertices(const Attributes& a, const std::vector<std::uint32_t>& sources
     const std::size_t count = sources.size();
     mesh.positions = EmbreePositions(count);
     gather(a.positions, sources, mesh.positions.data());
-    auto optional = [&](const Json* numbers, auto& out) {
+    auto optional = [&](const std::vector<double>* numbers, auto& out) {
         if (!numbers) return;
         out.resize(count);
         gather(*numbers, sources, out.data());
@@ -55,81 +56,70 @@ void fillVertices(const Attributes& a, const std::vector<std::uint32_t>& sources
 
 }  // namespace
 
-float finiteAt(const Json& numbers, std::size_t index) {
-    if (auto f = finiteFloat(numbers[index].get<double>())) return *f;
+float finiteAt(const std::vector<double>& numbers, std::size_t index) {
+    if (auto f = finiteFloat(numbers[index])) return *f;
     throw packageInvalid("Nonfinite native mesh attribute");
 }
 
-void Assets::loadMeshAsset(const Json& asset, std::string bytes) {
-    // A second load under one id would append its groups' index lists to the first motion's.
-    const std::string& id = asset.at("id").get_ref<const std::string&>();
-    if (nativeMeshes_.contains(id)) throw Error("ID_COLLISION", "Duplicate ID");
+NativeMeshAsset Assets::loadMeshAsset(std::string bytes) {
+    MeshPayload payload = readMeshPayload(bytes);
+    std::string().swap(bytes);  // the arrays replace the text; never hold both with the meshes
 
-    Json payload = parse(bytes);
-    std::string().swap(bytes);  // the document replaces the text; never hold both with the meshes
-    validate("GeometryPayload", payload);
-
-    const Json& positions = payload.at("positions");
-    const Json& indices = payload.at("indices");
-    const Json& groups = payload.at("groups");
+    const std::vector<double>& positions = payload.positions;
+    const std::vector<std::uint64_t>& indices = payload.indices;
     if (positions.size() % 3 != 0 || positions.size() > maxNativeMeshNumbers || indices.size() % 3 != 0 ||
-        indices.size() > maxNativeMeshNumbers || groups.size() > maxNativeMeshGroups)
+        indices.size() > maxNativeMeshNumbers || payload.groups.size() > maxNativeMeshGroups)
         throw packageInvalid("Invalid native mesh dimensions");
     const std::size_t vertexCount = positions.size() / 3;
 
-    const Attributes attributes{positions, present(payload.at("normals")), present(payload.at("uv0")),
-                                present(payload.at("uv1")), present(payload.at("tangents"))};
-    auto holds = [&](const Json* member, std::size_t perVertex) {
+    const Attributes attributes{positions, present(payload.normals), present(payload.uv0), present(payload.uv1),
+                                present(payload.tangents)};
+    auto holds = [&](const std::vector<double>* member, std::size_t perVertex) {
         return !member || member->size() == perVertex * vertexCount;
     };
     if (!holds(attributes.normals, 3) || !holds(attributes.uv0, 2) || !holds(attributes.uv1, 2) ||
         !holds(attributes.tangents, 4))
         throw packageInvalid("Invalid native mesh attribute length");
 
-    for (const Json& index : indices)
-        if (index.get<std::uint64_t>() >= vertexCount) throw packageInvalid("Native mesh index out of bounds");
+    for (std::uint64_t index : indices)
+        if (index >= vertexCount) throw packageInvalid("Native mesh index out of bounds");
 
-    std::optional<NativeMotion> motionData;
-    if (payload.contains("motion")) {
-        const Json& motion = payload.at("motion");
-        const auto samples = motion.at("samples").get<std::uint64_t>();
-        const std::uint64_t expected = samples * positions.size() * 8;  // at most 121 × 9,000,000 × 8
+    NativeMeshAsset loaded;
+    if (const std::optional<MeshPayloadMotion>& motion = payload.motion) {
+        const std::uint64_t expected = motion->samples * positions.size() * 8;  // at most 121 × 9,000,000 × 8
         const Json& assets = scene_.at("assets");
         std::size_t found = assets.size();
         for (std::size_t i = 0; i < assets.size() && found == assets.size(); ++i)
-            if (assets[i].at("id") == motion.at("assetId") && assets[i].at("kind") == "binary") found = i;
+            if (assets[i].at("id") == motion->assetId && assets[i].at("kind") == "binary") found = i;
         if (found == assets.size() || assets[found].at("byteLength").get<std::uint64_t>() != expected ||
             expected > maxNativeMotionBytes || !attributes.normals)
             throw packageInvalid("Invalid native mesh motion asset");
         std::string motionBytes = read(assetPath(found));
         if (motionBytes.size() != expected || Json(sha(motionBytes)) != assets[found].at("sha256"))
             throw Error("SOURCE_HASH_MISMATCH", "Native mesh motion bytes do not match");
-        motionData.emplace();
-        motionData->bytes = std::move(motionBytes);
-        motionData->samples = samples;
-        motionData->floatsPerSample = positions.size();
-        motionData->rate = motion.at("rate").get<double>();
+        NativeMotion& data = loaded.motion.emplace();
+        data.bytes = std::move(motionBytes);
+        data.samples = motion->samples;
+        data.floatsPerSample = positions.size();
+        data.rate = motion->rate;
     }
 
     // Source index to mesh index, valid where the stamp names the current
     // group: one table per asset, never cleared.
     std::vector<std::uint32_t> meshIndex(vertexCount);
     std::vector<std::uint32_t> stamp(vertexCount, 0);
-    std::vector<std::shared_ptr<Mesh>> meshes;
     std::uint64_t k = 0;
-    for (const Json& group : groups) {
-        const auto start = group.at("start").get<std::uint64_t>();
-        const auto count = group.at("count").get<std::uint64_t>();
-        if (count % 3 != 0 || start != k || count > indices.size() - k)
+    for (const MeshPayloadGroup& group : payload.groups) {
+        if (group.count % 3 != 0 || group.start != k || group.count > indices.size() - k)
             throw packageInvalid("Invalid native mesh groups");
-        const auto groupStamp = static_cast<std::uint32_t>(meshes.size() + 1);
+        const auto groupStamp = static_cast<std::uint32_t>(loaded.meshes.size() + 1);
 
         auto mesh = std::make_shared<Mesh>();
-        mesh->triangles.resize(count / 3);
+        mesh->triangles.resize(group.count / 3);
         std::vector<std::uint32_t> sources;
-        for (std::uint64_t t = 0; t < count / 3; ++t)
+        for (std::uint64_t t = 0; t < group.count / 3; ++t)
             for (int c = 0; c < 3; ++c) {
-                const auto x = indices[k + 3 * t + c].get<std::uint64_t>();
+                const std::uint64_t x = indices[k + 3 * t + c];
                 if (stamp[x] != groupStamp) {
                     stamp[x] = groupStamp;
                     meshIndex[x] = static_cast<std::uint32_t>(sources.size());
@@ -138,15 +128,14 @@ void Assets::loadMeshAsset(const Json& asset, std::string bytes) {
                 mesh->triangles[t][c] = meshIndex[x];
             }
         fillVertices(attributes, sources, *mesh);
-        if (motionData) motionData->sourceIndices.emplace_back(sources.begin(), sources.end());
+        if (loaded.motion) loaded.motion->sourceIndices.emplace_back(sources.begin(), sources.end());
 
         commitMesh(mesh);
-        meshes.push_back(std::move(mesh));
-        k += count;
+        loaded.meshes.push_back(std::move(mesh));
+        k += group.count;
     }
     if (k != indices.size()) throw packageInvalid("Native mesh groups do not cover indices");
-    nativeMeshes_.emplace(id, std::move(meshes));
-    if (motionData) nativeMotions_.emplace(id, std::move(*motionData));
+    return loaded;
 }
 
 }  // namespace vr

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vr {
 
@@ -14,8 +13,8 @@ inline constexpr std::size_t maxNativeMeshNumbers = 9'000'000;
 inline constexpr std::size_t maxNativeMeshGroups = 65'536;
 inline constexpr std::uint64_t maxNativeMotionBytes = 104'857'600;
 
-// Element `index` of a JSON number array as a float; a value without a
+// Element `index` of a payload's number list as a float; a value without a
 // finite float fails with "PACKAGE_INVALID", "Nonfinite native mesh attribute".
-float finiteAt(const nlohmann::json& numbers, std::size_t index);
+float finiteAt(const std::vector<double>& numbers, std::size_t index);
 
 }  // namespace vr

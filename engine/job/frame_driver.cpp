@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace vr {
@@ -82,7 +83,10 @@ void renderDirect(const fs::path& package, const fs::path& output, const Json& s
 
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(plan.threads));
     RenderArena arena(plan.threads);
-    Engine engine(package, scene);
+    // The assets load on the render's threads, several at once.
+    std::optional<Engine> loaded;
+    arena.arena().execute([&] { loaded.emplace(package, scene); });
+    Engine& engine = *loaded;
     const Clock::time_point renderStart = Clock::now();
 
     CheckpointChain checkpoints{.output = output,

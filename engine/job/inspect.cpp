@@ -7,10 +7,11 @@ namespace vr {
 
 nlohmann::json inspect(const std::filesystem::path& package, const nlohmann::json& scene) {
     try {
-        Engine engine(package, scene);
+        // inspect traces no ray: its engine only checks what a render's would build.
+        Engine engine(package, scene, MeshUse::checksOnly);
         // The assets checked their own copy of the scene, so its members are there.
         engine.build(engine.assets().scene().at("timelineStartSeconds").get<double>());
-        return engine.assets().importReport();
+        return engine.takeImportReport();
     } catch (const Error& error) {
         return failedImportReport(error);
     }

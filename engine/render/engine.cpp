@@ -2,8 +2,8 @@
 
 namespace vr {
 
-Engine::Engine(std::filesystem::path root, nlohmann::json scene)
-    : assets_(std::move(root), std::move(scene)), evaluator_(assets_) {}
+Engine::Engine(std::filesystem::path root, nlohmann::json scene, MeshUse use)
+    : assets_(std::move(root), std::move(scene), use), evaluator_(assets_) {}
 
 void Engine::build(double time, const nlohmann::json* state) {
     // The old view reads the evaluation about to be replaced.

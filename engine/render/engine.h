@@ -17,9 +17,11 @@ namespace vr {
 // of threads may read it.
 class Engine {
 public:
-    // Checks the scene, verifies every asset in catalogue order and loads
-    // GLB files and native meshes; throws the first failure.
-    Engine(std::filesystem::path root, nlohmann::json scene);
+    // Checks the scene, verifies every asset and loads GLB files and native
+    // meshes, failing as doing so in catalogue order would. An engine for
+    // MeshUse::checksOnly fails as any other would, but its evaluations
+    // place no instance, so it traces no ray.
+    Engine(std::filesystem::path root, nlohmann::json scene, MeshUse use = MeshUse::rayTracing);
 
     // Evaluates the scene at `time`, or the evaluated scene `state` when
     // given, and compiles its shading view.
@@ -30,6 +32,8 @@ public:
     // The latest evaluation.
     const EvaluatedScene& evaluated() const { return evaluator_.current(); }
     const ShadingView& view() const { return view_; }
+    // The import report, moved out of an engine that is done with it.
+    nlohmann::json takeImportReport() { return assets_.takeImportReport(); }
 
 private:
     // Destroyed in reverse: the view, then every Embree scene of the

@@ -20,10 +20,17 @@ namespace vr {
 inline constexpr std::uint64_t geometryReadBudget = std::uint64_t{1} << 25;
 inline constexpr std::uint64_t geometryTriangleBudget = std::uint64_t{1} << 25;
 
+// The texture coordinate sets a primitive's mesh has; a mesh without
+// vertices has none.
+struct UvSets {
+    bool uv0 = false;
+    bool uv1 = false;
+};
+
 // What the GLB instances of one evaluation share: the evaluated scene's
 // host states, materials and clips, each indexed once (the last entry of an
-// id wins, as a scan to the end would find), the geometry budget and the
-// glTF materials already converted.
+// id wins, as a scan to the end would find), the geometry budget, the
+// glTF materials already converted and the primitives already checked.
 struct GlbEvaluation {
     explicit GlbEvaluation(const nlohmann::json& scene);
 
@@ -34,6 +41,9 @@ struct GlbEvaluation {
     std::uint64_t triangles = 0;
     // Per asset id and glTF material index: the imported record and its model.
     std::map<std::pair<std::string, std::size_t>, std::shared_ptr<const MaterialModel>> importedModels;
+    // By primitive cache key, the primitives checked without a mesh when the
+    // engine makes none.
+    std::unordered_map<std::string, UvSets> checkedPrimitives;
 };
 
 }  // namespace vr

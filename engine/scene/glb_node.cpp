@@ -20,20 +20,20 @@ namespace {
 using Json = nlohmann::json;
 
 // A texture map of the material must name a coordinate set the mesh has.
-bool uvSetPresent(const Json& map, const Mesh& mesh) {
+bool uvSetPresent(const Json& map, const UvSets& sets) {
     if (map.is_null()) return true;
     const Json& set = map.at("texCoord");
     if (!set.is_number_integer()) return false;
-    if (set == 0) return mesh.hasUvSet(0);
-    if (set == 1) return mesh.hasUvSet(1);
+    if (set == 0) return sets.uv0;
+    if (set == 1) return sets.uv1;
     return false;
 }
 
-void checkUvSets(const MaterialModel& model, const Mesh& mesh) {
+void checkUvSets(const MaterialModel& model, const UvSets& sets) {
     for (const char* name : {"baseMap", "normalMap", "alphaMap", "emissiveMap"})
-        if (!uvSetPresent(model.material.at(name), mesh))
+        if (!uvSetPresent(model.material.at(name), sets))
             throw Error("TEXTURE_UV_SET_MISSING", "Texture UV set missing");
-    if (!uvSetPresent(model.pbr.metalnessMap, mesh) || !uvSetPresent(model.pbr.roughnessMap, mesh))
+    if (!uvSetPresent(model.pbr.metalnessMap, sets) || !uvSetPresent(model.pbr.roughnessMap, sets))
         throw Error("TEXTURE_UV_SET_MISSING", "PBR texture UV set missing");
 }
 
@@ -148,17 +148,39 @@ private:
         if (deformed) key += rootId_ + "/nodes/" + std::to_string(i) + jcs(time_) + hash(Json(pose_.weights[i]));
         if (node.skin) key += jointPoseDigest(i, doc_.skins.at(*node.skin));
 
+        // A new primitive's sources are found here, in walk order; its
+        // vertices are read after the walk (readPending).
+        if (target_.assets.meshUse() == MeshUse::checksOnly) {
+            auto checked = evaluation_.checkedPrimitives.find(key);
+            if (checked == evaluation_.checkedPrimitives.end()) {
+                PrimitiveSource read = primitiveSource(doc_, source, *position, pose_, i, evaluation_);
+                checked = evaluation_.checkedPrimitives.emplace(key, read.uvSets()).first;
+                pending_.push_back({std::move(read), nullptr});
+            }
+            checkUvSets(*model, checked->second);
+            return;
+        }
         std::shared_ptr<Mesh>& cached = target_.primitiveCache[key];
         if (!cached) {
             // The entry stays empty if building fails; the failure ends the evaluation.
-            cached = std::make_shared<Mesh>(buildPrimitiveMesh(doc_, source, *position, pose_, i, evaluation_));
+            PrimitiveSource read = primitiveSource(doc_, source, *position, pose_, i, evaluation_);
+            cached = std::make_shared<Mesh>(sizedMesh(read));
+            pending_.push_back({std::move(read), cached.get()});
             uncommitted_.push_back(key);
         }
-        checkUvSets(*model, *cached);
+        checkUvSets(*model, {cached->hasUvSet(0), cached->hasUvSet(1)});
         placements_.push_back({cached, placed.world, model, occurrence, placed.castShadow, placed.receiveShadow});
     }
 
 public:
+    // Reads the vertices of the primitives the walk has met, several at
+    // once, failing as the first of them in walk order would: a primitive's
+    // failure comes before any the walk meets after it.
+    void readPending() {
+        runInIndexOrder(pending_.size(), [&](std::size_t k) { readPrimitive(pending_[k].source, pending_[k].mesh); });
+        pending_.clear();
+    }
+
     // Commits the new meshes together (one small Embree build keeps few
     // threads busy), then places the primitives in walk order.
     void place() {
@@ -223,6 +245,12 @@ private:
     const bool hostAuthority_, castShadow_, receiveShadow_;
     std::unordered_map<std::string_view, std::vector<const Json*>> overrides_;
     GlbPose pose_;
+    // A new primitive mesh of the walk, or only its checks (no mesh), to read.
+    struct PendingRead {
+        PrimitiveSource source;
+        Mesh* mesh;
+    };
+    std::vector<PendingRead> pending_;
     std::vector<std::string> uncommitted_;  // cache keys of meshes made by this walk
     std::vector<Attachment> placements_;
 };
@@ -233,8 +261,15 @@ void importGlbNode(const GlbImportTarget& target, const Json& node, const AssetD
                    double time) {
     InstanceImport instance(target, glb, node, time);
     try {
-        instance.walk(gltfNode, target.scene.worldMatrices.at(node.at("id").get<std::string>()),
-                      node.at("visible").get<bool>());
+        try {
+            instance.walk(gltfNode, target.scene.worldMatrices.at(node.at("id").get<std::string>()),
+                          node.at("visible").get<bool>());
+        } catch (...) {
+            // The primitives met before the walk failed would have failed first.
+            instance.readPending();
+            throw;
+        }
+        instance.readPending();
         instance.place();
     } catch (...) {
         instance.forgetUncommitted();

@@ -25,11 +25,6 @@ void charge(std::uint64_t& used, std::uint64_t amount, std::uint64_t budget) {
     used += amount;
 }
 
-struct MorphTarget {
-    float weight;
-    const gltf::Accessor *position, *normal, *tangent;
-};
-
 glm::vec3 vec3At(const gltf::Accessor* accessor, std::uint64_t v) {
     float d[3];
     values(accessor, v, d, 3);
@@ -107,92 +102,111 @@ void values(const gltf::Accessor* accessor, std::uint64_t index, float* out, std
         if (!std::isfinite(out[c])) throw Error("FRAME_NONFINITE", "Nonfinite vertex");
 }
 
-Mesh buildPrimitiveMesh(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
-                        const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation) {
-    const gltf::Accessor& positions = doc.accessors.at(position);
-    const std::uint64_t vertexCount = positions.count;
-    const gltf::Accessor* indices = primitive.indices ? &doc.accessors.at(*primitive.indices) : nullptr;
-    const std::uint64_t indexCount = indices ? indices->count : vertexCount;
+PrimitiveSource primitiveSource(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
+                                const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation) {
+    PrimitiveSource source;
+    source.positions = &doc.accessors.at(position);
+    source.vertexCount = source.positions->count;
+    source.indices = primitive.indices ? &doc.accessors.at(*primitive.indices) : nullptr;
+    source.indexCount = source.indices ? source.indices->count : source.vertexCount;
     const std::uint64_t targetCount = primitive.targets.size();
     // vertexCount × (1 + targets) without overflow: charge each pass separately.
     for (std::uint64_t pass = 0; pass <= targetCount; ++pass)
-        charge(evaluation.vertexReads, vertexCount, geometryReadBudget);
-    charge(evaluation.triangles, indexCount / 3, geometryTriangleBudget);
+        charge(evaluation.vertexReads, source.vertexCount, geometryReadBudget);
+    charge(evaluation.triangles, source.indexCount / 3, geometryTriangleBudget);
 
     const auto& attributes = primitive.attributes;
-    const gltf::Accessor* normal = attribute(doc, attributes, "NORMAL");
-    const gltf::Accessor* tangent = attribute(doc, attributes, "TANGENT");
-    const gltf::Accessor* uv0 = attribute(doc, attributes, "TEXCOORD_0");
-    const gltf::Accessor* uv1 = attribute(doc, attributes, "TEXCOORD_1");
-    const gltf::Accessor* jointIds = attribute(doc, attributes, "JOINTS_0");
-    const gltf::Accessor* jointWeights = attribute(doc, attributes, "WEIGHTS_0");
+    source.normal = attribute(doc, attributes, "NORMAL");
+    source.tangent = attribute(doc, attributes, "TANGENT");
+    source.uv0 = attribute(doc, attributes, "TEXCOORD_0");
+    source.uv1 = attribute(doc, attributes, "TEXCOORD_1");
+    source.jointIds = attribute(doc, attributes, "JOINTS_0");
+    source.jointWeights = attribute(doc, attributes, "WEIGHTS_0");
 
     // Only the attributes a target can move are read; colours and custom
     // target attributes play no part.
     const std::vector<float>& weights = pose.weights[node];
-    std::vector<MorphTarget> targets;
     for (std::size_t t = 0; t < targetCount; ++t) {
         const auto& target = primitive.targets[t];
-        targets.push_back({t < weights.size() ? weights[t] : 0.0f, attribute(doc, target, "POSITION"),
-                           attribute(doc, target, "NORMAL"), attribute(doc, target, "TANGENT")});
+        source.targets.push_back({t < weights.size() ? weights[t] : 0.0f, attribute(doc, target, "POSITION"),
+                                  attribute(doc, target, "NORMAL"), attribute(doc, target, "TANGENT")});
     }
 
     const std::optional<gltf::Index> skinIndex = doc.nodes[node].skin;
-    std::vector<glm::mat4> joints;
     if (skinIndex) {
-        if (!jointIds || !jointWeights) throw Error("PACKAGE_INVALID", "Skin attributes missing");
-        joints = jointMatrices(doc, doc.skins.at(*skinIndex), pose, node);
+        if (!source.jointIds || !source.jointWeights) throw Error("PACKAGE_INVALID", "Skin attributes missing");
+        source.skinned = true;
+        source.joints = jointMatrices(doc, doc.skins.at(*skinIndex), pose, node);
     }
+    return source;
+}
 
+Mesh sizedMesh(const PrimitiveSource& source) {
+    const std::uint64_t count = source.vertexCount;
     Mesh mesh;
-    mesh.positions = EmbreePositions(vertexCount);
-    if (normal) mesh.normals.resize(vertexCount);
-    if (tangent) mesh.tangents.resize(vertexCount);
-    if (uv0) mesh.uv0.resize(vertexCount);
-    if (uv1) mesh.uv1.resize(vertexCount);
+    mesh.positions = EmbreePositions(count);
+    if (source.normal) mesh.normals.resize(count);
+    if (source.tangent) mesh.tangents.resize(count);
+    if (source.uv0) mesh.uv0.resize(count);
+    if (source.uv1) mesh.uv1.resize(count);
+    mesh.triangles.resize(source.indexCount / 3);
+    return mesh;
+}
+
+void readPrimitive(const PrimitiveSource& source, Mesh* mesh) {
+    const std::uint64_t vertexCount = source.vertexCount;
+    const bool hasTangent = source.tangent != nullptr;
     for (std::uint64_t v = 0; v < vertexCount; ++v) {
-        Deformed vertex{vec3At(&positions, v)};
-        if (normal) vertex.normal = vec3At(normal, v);
-        if (tangent) {
+        Deformed vertex{vec3At(source.positions, v)};
+        if (source.normal) vertex.normal = vec3At(source.normal, v);
+        if (hasTangent) {
             float t[4];
-            values(tangent, v, t, 4);
+            values(source.tangent, v, t, 4);
             vertex.tangent = {t[0], t[1], t[2], t[3]};
         }
-        if (uv0) {
+        if (source.uv0) {
             float t[2];
-            values(uv0, v, t, 2);
-            mesh.uv0[v] = {t[0], t[1]};
+            values(source.uv0, v, t, 2);
+            if (mesh) mesh->uv0[v] = {t[0], t[1]};
         }
-        if (uv1) {
+        if (source.uv1) {
             float t[2];
-            values(uv1, v, t, 2);
-            mesh.uv1[v] = {t[0], t[1]};
+            values(source.uv1, v, t, 2);
+            if (mesh) mesh->uv1[v] = {t[0], t[1]};
         }
-        for (const MorphTarget& target : targets) {
+        for (const MorphTarget& target : source.targets) {
             if (target.position) vertex.position += target.weight * vec3At(target.position, v);
             if (target.normal) vertex.normal += target.weight * vec3At(target.normal, v);
             if (target.tangent) {
                 const glm::vec3 d = vec3At(target.tangent, v);
-                if (tangent) vertex.tangent += glm::vec4(target.weight * d, 0.0f);
+                if (hasTangent) vertex.tangent += glm::vec4(target.weight * d, 0.0f);
             }
         }
-        if (skinIndex) skin(vertex, tangent != nullptr, joints, jointIds, jointWeights, v);
-        mesh.positions[v] = vertex.position;
-        if (normal) mesh.normals[v] = vertex.normal;
-        if (tangent) mesh.tangents[v] = vertex.tangent;
+        if (source.skinned) skin(vertex, hasTangent, source.joints, source.jointIds, source.jointWeights, v);
+        if (!mesh) continue;
+        mesh->positions[v] = vertex.position;
+        if (source.normal) mesh->normals[v] = vertex.normal;
+        if (hasTangent) mesh->tangents[v] = vertex.tangent;
     }
 
+    const std::uint64_t indexCount = source.indexCount;
     if (indexCount % 3 != 0) throw Error("PACKAGE_INVALID", "Triangle index count");
-    mesh.triangles.resize(indexCount / 3);
     for (std::uint64_t i = 0; i < indexCount; i += 3) {
         std::array<std::uint32_t, 3> triangle;
         for (int c = 0; c < 3; ++c) {
-            const std::uint64_t index = indices ? gltf::readIndex(*indices, i + c) : i + c;
+            const std::uint64_t index = source.indices ? gltf::readIndex(*source.indices, i + c) : i + c;
             if (index >= vertexCount) throw Error("PACKAGE_INVALID", "Index out of bounds");
             triangle[c] = static_cast<std::uint32_t>(index);
         }
-        mesh.triangles[i / 3] = triangle;
+        if (mesh) mesh->triangles[i / 3] = triangle;
     }
+}
+
+Mesh buildPrimitiveMesh(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
+                        const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation) {
+    const PrimitiveSource source = primitiveSource(doc, primitive, position, pose, node, evaluation);
+    Mesh mesh = sizedMesh(source);
+    readPrimitive(source, &mesh);
     return mesh;
 }
 

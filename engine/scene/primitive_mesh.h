@@ -5,7 +5,11 @@
 #include "engine/scene/glb_pose.h"
 #include "engine/gltf/gltf.h"
 
+#include <glm/mat4x4.hpp>
+
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace vr {
 
@@ -15,10 +19,45 @@ namespace vr {
 // that is not finite.
 void values(const gltf::Accessor* accessor, std::uint64_t index, float* out, std::size_t count);
 
-// The triangle mesh of primitive `primitive` shown by glTF node `node`:
-// attributes, then the node's morph weights, then its skin in `pose`, then
-// the triangles. Charges its vertex reads and triangles to the
-// evaluation's budget before allocating anything.
+// One morph target of a primitive: its weight in the pose and the
+// attributes it moves.
+struct MorphTarget {
+    float weight;
+    const gltf::Accessor *position, *normal, *tangent;
+};
+
+// What reading one primitive's mesh needs: its accessors, morph targets and
+// skinning matrices, found in the walk's order.
+struct PrimitiveSource {
+    const gltf::Accessor* positions = nullptr;
+    const gltf::Accessor* indices = nullptr;  // none: the vertices in order
+    const gltf::Accessor *normal = nullptr, *tangent = nullptr, *uv0 = nullptr, *uv1 = nullptr;
+    const gltf::Accessor *jointIds = nullptr, *jointWeights = nullptr;
+    std::vector<MorphTarget> targets;
+    bool skinned = false;
+    std::vector<glm::mat4> joints;  // one per joint slot of the skin
+    std::uint64_t vertexCount = 0;
+    std::uint64_t indexCount = 0;
+
+    UvSets uvSets() const { return {vertexCount > 0 && uv0, vertexCount > 0 && uv1}; }
+};
+
+// The source of primitive `primitive` shown by glTF node `node` in `pose`.
+// Charges its vertex reads and triangles to the evaluation's budget first,
+// then fails as a skin without its attributes or inverse bind matrices does.
+PrimitiveSource primitiveSource(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
+                                const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation);
+
+// A mesh with an array for every attribute of `source`, sized and not filled.
+Mesh sizedMesh(const PrimitiveSource& source);
+
+// Reads every vertex (attributes, then the morph weights, then the skin)
+// and every triangle of `source` with their checks, into `mesh` when one is
+// given (as sizedMesh made it). Reads only, so several primitives may be
+// read at once.
+void readPrimitive(const PrimitiveSource& source, Mesh* mesh);
+
+// The triangle mesh of a primitive: its source, then every vertex and triangle.
 Mesh buildPrimitiveMesh(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
                         const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation);
 

@@ -100,8 +100,9 @@ const EvaluatedScene& SceneEvaluator::evaluate(double time, const Json* state) {
     // 5.
     assets_.decodeSceneImages();
 
-    // 6.
-    current_.topScene = newEmbreeScene(assets_.device());
+    // 6. An engine that traces no ray places no instance.
+    const bool placing = assets_.meshUse() == MeshUse::rayTracing;
+    if (placing) current_.topScene = newEmbreeScene(assets_.device());
 
     // 7. Meshes placed by the nodes, in array order.
     const Json& nodes = copy.at("nodes");
@@ -119,6 +120,7 @@ const EvaluatedScene& SceneEvaluator::evaluate(double time, const Json* state) {
             if (NativeMotion* motion = assets_.nativeMotion(id))
                 updateNativeMotion(assets_, native->second, *motion, time,
                                    copy.at("timelineOriginSeconds").get<double>());
+            if (!placing) continue;
             const glm::mat4& world = current_.worldMatrices.at(node.at("id").get<std::string>());
             const Json& overrides = node.at("materialOverrides");
             const bool castShadow = node.at("castShadow").get<bool>();
@@ -141,8 +143,10 @@ const EvaluatedScene& SceneEvaluator::evaluate(double time, const Json* state) {
     current_.lights = evaluateLights(copy, current_.worldMatrices);
 
     // 9. Errors of every Embree call of the evaluation surface here.
-    rtcCommitScene(current_.topScene.get());
-    if (embreeFailed(assets_.device())) throw Error("INTERNAL_ERROR", "Embree scene build failed");
+    if (placing) {
+        rtcCommitScene(current_.topScene.get());
+        if (embreeFailed(assets_.device())) throw Error("INTERNAL_ERROR", "Embree scene build failed");
+    }
 
     // 10. Primitive meshes no instance of this evaluation placed.
     prunePrimitiveCache(primitiveCache_);

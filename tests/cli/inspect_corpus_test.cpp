@@ -6,6 +6,7 @@
 #include "engine_package.h"
 #include "inspect_support.h"
 #include "support/glb_builder.h"
+#include "traced_report.h"
 
 #include "support/tiny_png.h"
 
@@ -85,6 +86,8 @@ void check(const CorpusFile& file) {
     const test::ProcessResult result = test::runInspect(package.root());
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.err, "");
+    // Without acceleration structures, still exactly a render's report.
+    EXPECT_EQ(result.out, jcs(test::tracedImportReport(package.root(), package.scene)) + "\n");
     if (std::string(file.expected.code).empty()) {
         EXPECT_EQ(result.exitCode, 0) << result.out;
         return;

@@ -4,6 +4,7 @@
 #include "engine_package.h"
 #include "inspect_support.h"
 #include "support/missing_fixture.h"
+#include "traced_report.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,7 @@ TEST(InspectCommand, SampleModelsGiveTheirExactReports) {
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, jcs(successReport(idMap, warnings)) + "\n");
+        EXPECT_EQ(result.out, jcs(test::tracedImportReport(sample.package.root(), sample.package.scene)) + "\n");
         if (result.exitCode == 0) validate("ImportReport", parse(result.out));
     }
 }

@@ -179,7 +179,7 @@ TEST(NativeMesh, LaterFailureReleasesLoadedMeshes) {
 }
 
 TEST(NativeMesh, FiniteAtConvertsOrRefuses) {
-    const Json numbers = {1.5, 1e39, 3};
+    const std::vector<double> numbers = {1.5, 1e39, 3};
     EXPECT_EQ(finiteAt(numbers, 0), 1.5f);
     EXPECT_EQ(finiteAt(numbers, 2), 3.0f);
     test::expectError([&] { finiteAt(numbers, 1); }, "PACKAGE_INVALID", "Nonfinite native mesh attribute");

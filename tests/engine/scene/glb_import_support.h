@@ -5,9 +5,12 @@
 #include "engine_package.h"
 #include "support/glb_builder.h"
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vr::test {
 
@@ -43,6 +46,29 @@ inline std::size_t addTriangle(GlbBuilder& b, const nlohmann::json& extra = nloh
     nlohmann::json attributes = {{"POSITION", b.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")}};
     attributes.update(extra);
     return b.addMeshNode(attributes);
+}
+
+// A fault of one primitive: found while the walk meets it (lines, no
+// POSITION) or only once its vertices are read (a NaN normal, four indices).
+enum class PrimitiveFault { none, lines, noPosition, nanNormal, fourIndices };
+
+// Node 2 with children 0 and 1, each showing a triangle of its own with the
+// given fault: the walk meets node 0's primitive before node 1's.
+inline GlbBuilder twoPrimitives(PrimitiveFault first, PrimitiveFault second) {
+    GlbBuilder b;
+    for (PrimitiveFault fault : {first, second}) {
+        nlohmann::json attributes = {{"POSITION", b.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3")}};
+        const float normalZ = fault == PrimitiveFault::nanNormal ? std::nanf("") : 1.0f;
+        attributes["NORMAL"] = b.addFloats({0, 0, 1, 0, 0, normalZ, 0, 0, 1}, "VEC3");
+        if (fault == PrimitiveFault::noPosition) attributes.erase("POSITION");
+        std::vector<std::uint16_t> indices = {0, 1, 2};
+        if (fault == PrimitiveFault::fourIndices) indices.push_back(0);
+        b.addMeshNode(attributes, b.addIndices16(indices));
+        if (fault == PrimitiveFault::lines) b.json["meshes"].back()["primitives"][0]["mode"] = 1;
+    }
+    b.json["nodes"].push_back({{"children", {0, 1}}});
+    b.json["scenes"] = {{{"nodes", {2}}}};
+    return b;
 }
 
 }  // namespace vr::test

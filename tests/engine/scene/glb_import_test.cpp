@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -342,6 +343,38 @@ TEST(GlbImport, PrimitiveFailures) {
         GlbPackage p(c.builder);
         test::expectError([&] { p.engine(); }, c.code, c.message);
     }
+}
+
+// Primitive meshes are read after the walk, several at once, yet fail as
+// reading each where the walk meets it would: in walk order, a primitive's
+// vertices before anything the walk meets after it.
+TEST(GlbImport, PrimitiveFailuresComeInWalkOrder) {
+    using enum test::PrimitiveFault;
+    struct Case {
+        test::PrimitiveFault first, second;
+        const char *code, *message;
+    };
+    const Case cases[] = {
+        {nanNormal, lines, "FRAME_NONFINITE", "Nonfinite vertex"},
+        {lines, nanNormal, "IMPORT_PRIMITIVE_UNSUPPORTED", "Only triangles accepted"},
+        {nanNormal, noPosition, "FRAME_NONFINITE", "Nonfinite vertex"},
+        {fourIndices, nanNormal, "PACKAGE_INVALID", "Triangle index count"},
+        {nanNormal, fourIndices, "FRAME_NONFINITE", "Nonfinite vertex"},
+        {none, fourIndices, "PACKAGE_INVALID", "Triangle index count"},
+        {noPosition, fourIndices, "PACKAGE_INVALID", "POSITION missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.first)) + " then " + std::to_string(static_cast<int>(c.second)));
+        GlbPackage p(test::twoPrimitives(c.first, c.second), 2);
+        test::Evaluation engine(p.package.root(), p.package.scene);
+        test::expectError([&] { engine.evaluate(0); }, c.code, c.message);
+        // A failed build keeps no mesh it made.
+        EXPECT_TRUE(engine.evaluator.primitiveCache().empty() ||
+                    std::all_of(engine.evaluator.primitiveCache().begin(), engine.evaluator.primitiveCache().end(),
+                                [](const auto& entry) { return entry.second == nullptr; }));
+    }
+    GlbPackage valid(test::twoPrimitives(none, none), 2);
+    EXPECT_EQ(valid.engine()->scene().instances.size(), 2u);
 }
 
 TEST(GlbImport, DatalessPositionsReadZeros) {
