@@ -174,6 +174,24 @@ Json renderJob(const Json& scene, int width, int height) {
     return job;
 }
 
+void addSphereGrid(ScenePackage& p, const std::string& materialId) {
+    p.addMesh("sphere", sphere(500));
+    for (int i = 0; i < 9; ++i)
+        p.addNode("sphere-" + std::to_string(i), "sphere", materialId, {2.2f * (i % 3 - 1), 2.2f * (i / 3 - 1), 0.0f});
+    p.addMesh("wall", quad(12, 8, -2.0f));
+    p.addNode("wall-node", "wall", materialId);
+    p.addLight("sun", "directional", {0, 0, 10});
+    p.scene["lights"][0]["role"] = "key";
+}
+
+Json sphereGridJob(const Json& scene, const std::string& integrator) {
+    Json job = renderJob(scene, 1920, 1080);
+    job["quality"]["spp"] = 4;
+    job["quality"]["integratorVersion"] = integrator;
+    job["quality"]["filter"]["radius"] = 1;
+    return job;
+}
+
 std::string pngBytes(int width, int height, const std::vector<unsigned char>& rgba) {
     return *encodePngRgba8(rgba.data(), width, height);
 }
