@@ -46,8 +46,9 @@ using EmbreeGeometry = EmbreeRef<RTCGeometry, rtcReleaseGeometry>;
 // Fails with "INTERNAL_ERROR", "Embree device failed".
 EmbreeDevice newEmbreeDevice();
 
-// A robust scene on `device`. Embree returns NULL when it cannot make one:
-// "INTERNAL_ERROR", "Embree scene build failed".
+// A robust scene on `device` that takes the filters of occlusion queries.
+// Embree returns NULL when it cannot make one: "INTERNAL_ERROR", "Embree
+// scene build failed".
 EmbreeScene newEmbreeScene(RTCDevice device);
 
 // A geometry of `type` on `device`; NULL fails as for scenes.
@@ -82,5 +83,19 @@ bool embreeIntersect(RTCScene scene, const glm::vec3& origin, const glm::vec3& d
 
 // Whether anything lies on the ray; rays Embree cannot take are not occluded.
 bool embreeOccluded(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar);
+
+// Decides whether one candidate hit of an occlusion query counts, from the
+// top-level geometry id of its instance and the triangle within its mesh.
+// Candidates come in no particular order, a triangle possibly more than once;
+// the first that counts ends the query. It runs inside Embree, so it must not
+// throw.
+struct OcclusionFilter {
+    bool (*counts)(void* data, unsigned instance, unsigned primitive) noexcept = nullptr;
+    void* data = nullptr;
+};
+
+// Whether a hit that `filter` counts lies on the ray.
+bool embreeOccluded(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar,
+                    const OcclusionFilter& filter);
 
 }  // namespace vr
