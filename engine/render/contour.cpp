@@ -20,10 +20,11 @@ constexpr int maxPassedSurfaces = 4096;
 
 void fillCell(const ShadingView& view, const Camera& camera, float px, float py, ContourCell& cell) {
     const Ray ray = cameraRay(camera, px, py);
-    const RayFootprint footprint = cameraFootprint(camera, px, py);
+    std::optional<RayFootprint> footprint;  // made for the first surface that reads it
     float start = camera.near;
-    Surface surface;
-    for (int passed = 0; hit(view, ray.origin, ray.direction, start, camera.far, footprint, surface);) {
+    TriangleHit triangle;
+    for (int passed = 0; nearestHit(view, ray.origin, ray.direction, start, camera.far, triangle);) {
+        const Surface surface = cameraSurface(view, camera, px, py, ray, triangle, SurfaceUse::geometry, footprint);
         if (view.materialOf(*surface.instance).opacityMode != OpacityMode::blend && coverage(view, surface) != 0.0f) {
             cell.instance = surface.instance;
             cell.normal = surface.geometricNormal;

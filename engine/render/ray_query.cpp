@@ -14,12 +14,38 @@ namespace {
 
 constexpr int maxRejectedBackFaces = 4096;
 
-glm::vec2 uvOf(const Vertex& v, int set) {
-    return set == 0 ? v.uv0 : v.uv1;
+// The three corners of one triangle of a mesh: the one place that reads
+// vertex records. Corner 0 decides which attributes the triangle has; an
+// attribute it lacks reads as zero.
+class TriangleCorners {
+public:
+    TriangleCorners(const Mesh& mesh, std::uint32_t primitive) {
+        const auto& triangle = mesh.triangles.at(primitive);
+        for (int i = 0; i < 3; ++i) corner_[i] = &mesh.vertices.at(triangle[i]);
+    }
+    const glm::vec3& position(int i) const { return corner_[i]->position; }
+    bool hasNormals() const { return corner_[0]->hasNormal; }
+    const glm::vec3& normal(int i) const { return corner_[i]->normal; }
+    bool hasUv(int set) const { return set == 0 ? corner_[0]->hasUv0 : (set == 1 && corner_[0]->hasUv1); }
+    glm::vec2 uv(int i, int set) const { return set == 0 ? corner_[i]->uv0 : corner_[i]->uv1; }
+    bool hasTangents() const { return corner_[0]->hasTangent; }
+    const glm::vec4& tangent(int i) const { return corner_[i]->tangent; }
+
+private:
+    const Vertex* corner_[3];
+};
+
+glm::vec3 worldFaceNormal(const Instance& instance, const TriangleCorners& c) {
+    const glm::mat3 w(instance.world);
+    const glm::vec3 p0 = c.position(0), p1 = c.position(1), p2 = c.position(2);
+    return safeNormalize(instance.handedness * glm::cross(w * (p1 - p0), w * (p2 - p0)));
 }
 
-bool hasSet(const Vertex& v, int set) {
-    return set == 0 ? v.hasUv0 : (set == 1 && v.hasUv1);
+// Whether the surface of a hit on `material` reads the ray's footprint: for
+// its own lookups, for normal mapping, or for what its shadow rays meet.
+bool readsFootprint(const ShadingView& view, const MaterialData& material, SurfaceUse use) {
+    if (use == SurfaceUse::full || material.normalMap || coverageReadsTextures(material)) return true;
+    return use == SurfaceUse::shading && (shadingReadsTextures(material) || view.shadowsReadTextures());
 }
 
 // dPdx and dPdy: where the neighbouring pixels' rays meet the hit's plane,
@@ -50,18 +76,18 @@ void footprintOffsets(const RayFootprint& footprint, const glm::vec3& direction,
 
 // Texture coordinate change per pixel step, from the world edges of the
 // triangle and the footprint offsets, in double precision.
-void textureDerivatives(const Vertex* c[3], const glm::mat3& w, Surface& s) {
-    const glm::dvec3 e1 = glm::dmat3(w) * (glm::dvec3(c[1]->position) - glm::dvec3(c[0]->position));
-    const glm::dvec3 e2 = glm::dmat3(w) * (glm::dvec3(c[2]->position) - glm::dvec3(c[0]->position));
+void textureDerivatives(const TriangleCorners& c, const glm::mat3& w, Surface& s) {
+    const glm::dvec3 e1 = glm::dmat3(w) * (glm::dvec3(c.position(1)) - glm::dvec3(c.position(0)));
+    const glm::dvec3 e2 = glm::dmat3(w) * (glm::dvec3(c.position(2)) - glm::dvec3(c.position(0)));
     const double g11 = glm::dot(e1, e1), g12 = glm::dot(e1, e2), g22 = glm::dot(e2, e2);
     const double G = g11 * g22 - g12 * g12;
     s.footprintValid = G > 0.0 && std::isfinite(s.footprintWidth) && s.footprintWidth > 0.0f;
     if (!s.footprintValid) return;
     for (int k = 0; k < 2; ++k) {
-        if (!hasSet(*c[0], k)) continue;
+        if (!c.hasUv(k)) continue;
         for (int axis = 0; axis < 2; ++axis) {
-            const double d1 = static_cast<double>(uvOf(*c[1], k)[axis]) - uvOf(*c[0], k)[axis];
-            const double d2 = static_cast<double>(uvOf(*c[2], k)[axis]) - uvOf(*c[0], k)[axis];
+            const double d1 = static_cast<double>(c.uv(1, k)[axis]) - c.uv(0, k)[axis];
+            const double d2 = static_cast<double>(c.uv(2, k)[axis]) - c.uv(0, k)[axis];
             const double alpha = (g22 * d1 - g12 * d2) / G;
             const double beta = (g11 * d2 - g12 * d1) / G;
             const glm::vec3 gradient(alpha * e1 + beta * e2);
@@ -71,106 +97,162 @@ void textureDerivatives(const Vertex* c[3], const glm::mat3& w, Surface& s) {
     }
 }
 
+// The tangent and bitangent from the mesh's tangents, or from its texture
+// coordinates (those of the normal map's set); `n` is the object normal.
+void tangentFrame(const Instance& instance, const TriangleCorners& c, const float b[3], const glm::vec3& n,
+                  const TextureBinding* normalMap, Surface& s) {
+    glm::vec3 t;
+    float sign = 1.0f;
+    if (c.hasTangents()) {
+        t = glm::vec3(b[0] * c.tangent(0) + b[1] * c.tangent(1) + b[2] * c.tangent(2));
+        sign = b[0] * c.tangent(0).w + b[1] * c.tangent(1).w + b[2] * c.tangent(2).w >= 0.0f ? 1.0f : -1.0f;
+    } else {
+        const int k = normalMap ? normalMap->texCoord : 0;
+        if (normalMap && !c.hasUv(k)) throw Error("TEXTURE_UV_SET_MISSING", "Tangent UV set missing");
+        glm::vec2 d1(0.0f), d2(0.0f);
+        if (c.hasUv(k)) {
+            d1 = c.uv(1, k) - c.uv(0, k);
+            d2 = c.uv(2, k) - c.uv(0, k);
+        }
+        const float det = d1.x * d2.y - d1.y * d2.x;
+        if (std::fabs(det) <= 1e-10f) {
+            if (normalMap) throw Error("TEXTURE_UV_SET_MISSING", "Degenerate tangent UV");
+            t = std::fabs(n.x) >= 0.8f ? glm::cross(n, glm::vec3(0, 1, 0)) : glm::cross(n, glm::vec3(1, 0, 0));
+        } else {
+            t = ((c.position(1) - c.position(0)) * d2.y - (c.position(2) - c.position(0)) * d1.y) / det;
+            sign = det >= 0.0f ? 1.0f : -1.0f;
+        }
+    }
+    const glm::vec3 tw = glm::mat3(instance.world) * t;
+    s.tangent = safeNormalize(tw - s.normal * glm::dot(s.normal, tw));
+    s.bitangent = sign * instance.handedness * glm::cross(s.normal, s.tangent);
+}
+
+// One shadow ray's occlusion query: which candidates block it and how many
+// it passed.
+struct ShadowQuery {
+    const ShadingView* view;
+    glm::vec3 direction;
+    int passed = 0;
+    bool undecided = false;
+};
+
+bool blocksShadow(void* data, unsigned instanceId, unsigned primitive) noexcept {
+    ShadowQuery& query = *static_cast<ShadowQuery*>(data);
+    try {
+        const Instance& instance = query.view->instances().at(instanceId);
+        if (instance.castShadow) {
+            const glm::vec3 ng = worldFaceNormal(instance, TriangleCorners(*instance.mesh, primitive));
+            if (glm::dot(query.direction, ng) < 0.0f || query.view->materialOf(instance).doubleSided) return true;
+        }
+    } catch (...) {
+        // The shadow loop meets the same refusal and reports it.
+        query.undecided = true;
+        return true;
+    }
+    // So many passed faces that the loop might fail on them.
+    if (++query.passed < maxRejectedBackFaces) return false;
+    query.undecided = true;
+    return true;
+}
+
 }  // namespace
 
-bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near, float far,
-         const RayFootprint& footprint, Surface& surface) {
+bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near, float far,
+                TriangleHit& hit) {
     for (int attempt = 0; attempt < maxRejectedBackFaces; ++attempt) {
         EmbreeHit found;
         if (!embreeIntersect(view.topScene(), origin, direction, near, far, found)) return false;
         const Instance& instance = view.instances().at(found.instance);
-        const Mesh& mesh = *instance.mesh;
-        const auto& triangle = mesh.triangles.at(found.primitive);
-        const Vertex* c[3] = {&mesh.vertices.at(triangle[0]), &mesh.vertices.at(triangle[1]),
-                              &mesh.vertices.at(triangle[2])};
-        const glm::mat3 w(instance.world);
-        const glm::vec3 p0 = c[0]->position, p1 = c[1]->position, p2 = c[2]->position;
-        const glm::vec3 ng = safeNormalize(instance.handedness * glm::cross(w * (p1 - p0), w * (p2 - p0)));
+        const glm::vec3 ng = worldFaceNormal(instance, TriangleCorners(*instance.mesh, found.primitive));
         const bool front = glm::dot(direction, ng) < 0.0f;
-        const MaterialData& material = view.materialOf(instance);
-        if (!front && !material.doubleSided) {
+        if (!front && !view.materialOf(instance).doubleSided) {
             // A single-sided back face: continue just past it.
             near = std::nextafter(std::max(found.distance, near), std::numeric_limits<float>::infinity());
             continue;
         }
-
-        Surface s;
-        s.instance = &instance;
-        s.distance = found.distance;
-        s.position = origin + direction * found.distance;
-        const float b0 = 1.0f - found.u - found.v, b1 = found.u, b2 = found.v;
-        s.objectPosition = b0 * p0 + b1 * p1 + b2 * p2;
-        s.geometricNormal = ng;
-
-        // Corner 0 decides which attributes the triangle has.
-        const glm::vec3 n = c[0]->hasNormal ? safeNormalize(b0 * c[0]->normal + b1 * c[1]->normal + b2 * c[2]->normal)
-                                            : safeNormalize(glm::cross(p1 - p0, p2 - p0));
-        s.normal = safeNormalize(instance.normalMatrix * n);
-        for (int k = 0; k < 2; ++k) {
-            s.uv[k] = b0 * uvOf(*c[0], k) + b1 * uvOf(*c[1], k) + b2 * uvOf(*c[2], k);
-            s.hasUv[k] = hasSet(*c[0], k);
-        }
-
-        glm::vec3 t;
-        float sign = 1.0f;
-        const TextureBinding* normalMap = binding(material.normalMap);
-        if (c[0]->hasTangent) {
-            t = glm::vec3(b0 * c[0]->tangent + b1 * c[1]->tangent + b2 * c[2]->tangent);
-            sign = b0 * c[0]->tangent.w + b1 * c[1]->tangent.w + b2 * c[2]->tangent.w >= 0.0f ? 1.0f : -1.0f;
-        } else {
-            const int k = normalMap ? normalMap->texCoord : 0;
-            if (normalMap && !hasSet(*c[0], k)) throw Error("TEXTURE_UV_SET_MISSING", "Tangent UV set missing");
-            glm::vec2 d1(0.0f), d2(0.0f);
-            if (hasSet(*c[0], k)) {
-                d1 = uvOf(*c[1], k) - uvOf(*c[0], k);
-                d2 = uvOf(*c[2], k) - uvOf(*c[0], k);
-            }
-            const float det = d1.x * d2.y - d1.y * d2.x;
-            if (std::fabs(det) <= 1e-10f) {
-                if (normalMap) throw Error("TEXTURE_UV_SET_MISSING", "Degenerate tangent UV");
-                t = std::fabs(n.x) >= 0.8f ? glm::cross(n, glm::vec3(0, 1, 0)) : glm::cross(n, glm::vec3(1, 0, 0));
-            } else {
-                t = ((p1 - p0) * d2.y - (p2 - p0) * d1.y) / det;
-                sign = det >= 0.0f ? 1.0f : -1.0f;
-            }
-        }
-        const glm::vec3 tw = w * t;
-        s.tangent = safeNormalize(tw - s.normal * glm::dot(s.normal, tw));
-        s.bitangent = sign * instance.handedness * glm::cross(s.normal, s.tangent);
-
-        footprintOffsets(footprint, direction, s);
-        s.footprintWidth = std::max(glm::length(s.dPdx), glm::length(s.dPdy));
-        textureDerivatives(c, w, s);
-
-        if (normalMap) {
-            const glm::vec4 m = sampleTexture(normalMap, s, false);
-            const glm::vec3 nt = safeNormalize({(2.0f * m.r - 1.0f) * material.normalScale,
-                                                (2.0f * m.g - 1.0f) * normalMap->normalYSign * material.normalScale,
-                                                2.0f * m.b - 1.0f});
-            s.normal = safeNormalize(s.tangent * nt.x + s.bitangent * nt.y + s.normal * nt.z);
-        }
-        if (!front) {
-            s.geometricNormal = -s.geometricNormal;
-            s.normal = -s.normal;
-        }
-        surface = s;
+        hit = {&instance, found.primitive, found.distance, found.u, found.v, ng, front};
         return true;
     }
     throw Error("TRANSPARENCY_LIMIT", "Too many rejected back faces");
 }
 
-float coverage(const ShadingView& view, const Surface& surface) {
-    const MaterialData& material = view.materialOf(*surface.instance);
-    if (material.opacityMode == OpacityMode::opaque) return 1.0f;
-    float a = material.opacity * sampleTexture(binding(material.baseMap), surface, true).a;
-    if (material.alphaMap) {
-        const glm::vec4 m = sampleTexture(&*material.alphaMap, surface, false);
-        const int channel = material.alphaMap->channel;
-        a *= channel >= 0 && channel <= 2 ? m[channel] : m.a;
+bool readsFootprint(const ShadingView& view, const TriangleHit& hit, SurfaceUse use) {
+    return readsFootprint(view, view.materialOf(*hit.instance), use);
+}
+
+Surface surfaceOf(const ShadingView& view, const TriangleHit& hit, const glm::vec3& origin, const glm::vec3& direction,
+                  SurfaceUse use, const RayFootprint* footprint) {
+    const Instance& instance = *hit.instance;
+    const MaterialData& material = view.materialOf(instance);
+    const TextureBinding* normalMap = binding(material.normalMap);
+    const bool whole = use == SurfaceUse::full || normalMap;
+    const bool shading = whole || use == SurfaceUse::shading;
+    const bool lookups = readsFootprint(view, material, use);
+    const TriangleCorners c(*instance.mesh, hit.primitive);
+
+    Surface s;
+    s.instance = &instance;
+    s.distance = hit.distance;
+    s.position = origin + direction * hit.distance;
+    s.geometricNormal = hit.geometricNormal;
+    const float b[3] = {1.0f - hit.u - hit.v, hit.u, hit.v};
+    glm::vec3 n(0.0f);
+    if (shading) {
+        s.objectPosition = b[0] * c.position(0) + b[1] * c.position(1) + b[2] * c.position(2);
+        n = c.hasNormals() ? safeNormalize(b[0] * c.normal(0) + b[1] * c.normal(1) + b[2] * c.normal(2))
+                           : safeNormalize(glm::cross(c.position(1) - c.position(0), c.position(2) - c.position(0)));
+        s.normal = safeNormalize(instance.normalMatrix * n);
     }
-    a = std::clamp(a, 0.0f, 1.0f);
-    if (material.opacityMode == OpacityMode::mask) return a >= material.alphaCutoff ? 1.0f : 0.0f;
-    return a;
+    if (shading || lookups)
+        for (int k = 0; k < 2; ++k) {
+            s.uv[k] = b[0] * c.uv(0, k) + b[1] * c.uv(1, k) + b[2] * c.uv(2, k);
+            s.hasUv[k] = c.hasUv(k);
+        }
+    if (whole) tangentFrame(instance, c, b, n, normalMap, s);
+    if (lookups) {
+        footprintOffsets(*footprint, direction, s);
+        s.footprintWidth = std::max(glm::length(s.dPdx), glm::length(s.dPdy));
+        textureDerivatives(c, glm::mat3(instance.world), s);
+    }
+    if (normalMap) {
+        const glm::vec4 m = sampleTexture(normalMap, s, false);
+        const glm::vec3 nt = safeNormalize({(2.0f * m.r - 1.0f) * material.normalScale,
+                                            (2.0f * m.g - 1.0f) * normalMap->normalYSign * material.normalScale,
+                                            2.0f * m.b - 1.0f});
+        s.normal = safeNormalize(s.tangent * nt.x + s.bitangent * nt.y + s.normal * nt.z);
+    }
+    if (!hit.front) {
+        s.geometricNormal = -s.geometricNormal;
+        if (shading) s.normal = -s.normal;
+    }
+    return s;
+}
+
+Surface cameraSurface(const ShadingView& view, const Camera& camera, float px, float py, const Ray& ray,
+                      const TriangleHit& hit, SurfaceUse use, std::optional<RayFootprint>& footprint) {
+    if (!footprint && readsFootprint(view, hit, use)) footprint = cameraFootprint(camera, px, py);
+    return surfaceOf(view, hit, ray.origin, ray.direction, use, footprint ? &*footprint : nullptr);
+}
+
+bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near, float far,
+         const RayFootprint& footprint, Surface& surface) {
+    TriangleHit found;
+    if (!nearestHit(view, origin, direction, near, far, found)) return false;
+    surface = surfaceOf(view, found, origin, direction, SurfaceUse::full, &footprint);
+    return true;
+}
+
+float coverage(const ShadingView& view, const Surface& surface) {
+    return coverage(view.materialOf(*surface.instance), surface);
+}
+
+Occlusion shadowOcclusion(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near,
+                          float far) {
+    ShadowQuery query{&view, direction};
+    const bool blocked = embreeOccluded(view.topScene(), origin, direction, near, far, {blocksShadow, &query});
+    if (query.undecided) return Occlusion::undecided;
+    return blocked ? Occlusion::blocked : Occlusion::clear;
 }
 
 }  // namespace vr

@@ -28,6 +28,15 @@ public:
     const std::vector<LightData>& lights() const { return scene_->lights; }
     const glm::vec3& ambient() const { return ambient_; }  // linear
 
+    // Whether every shadow-casting instance is always opaque and no face a
+    // shadow ray meets has a normal map (whose lookup could fail): then a
+    // shadow ray is blocked by the first face it does not pass, an occlusion
+    // query answers it.
+    bool opaqueShadows() const { return opaqueShadows_; }
+    // Whether the faces shadow rays meet read textures, with footprints made
+    // from the shaded surface's.
+    bool shadowsReadTextures() const { return shadowsReadTextures_; }
+
     // The compiled material of one of the instances.
     const MaterialData& materialOf(const Instance& instance) const {
         const auto index = static_cast<std::size_t>(&instance - scene_->instances.data());
@@ -39,6 +48,8 @@ private:
     std::vector<MaterialData> materials_;
     std::vector<std::uint32_t> instanceMaterial_;  // index into `materials_`, per instance
     glm::vec3 ambient_{0.0f};
+    bool opaqueShadows_ = true;
+    bool shadowsReadTextures_ = false;
 };
 
 }  // namespace vr
