@@ -128,7 +128,7 @@ void tangentFrame(const Instance& instance, const TriangleCorners& c, const floa
     s.bitangent = sign * instance.handedness * glm::cross(s.normal, s.tangent);
 }
 
-// One shadow ray's occlusion query: which candidates block it and how many
+// One shadow ray's occlusion query: the ray's direction and how many faces
 // it passed.
 struct ShadowQuery {
     const ShadingView* view;
@@ -137,14 +137,15 @@ struct ShadowQuery {
     bool undecided = false;
 };
 
+// Whether a candidate blocks the ray: any face but a single-sided back face,
+// the instances being opaque casters.
 bool blocksShadow(void* data, unsigned instanceId, unsigned primitive) noexcept {
     ShadowQuery& query = *static_cast<ShadowQuery*>(data);
     try {
         const Instance& instance = query.view->instances().at(instanceId);
-        if (instance.castShadow) {
-            const glm::vec3 ng = worldFaceNormal(instance, TriangleCorners(*instance.mesh, primitive));
-            if (glm::dot(query.direction, ng) < 0.0f || query.view->materialOf(instance).doubleSided) return true;
-        }
+        if (query.view->materialOf(instance).doubleSided) return true;
+        const glm::vec3 ng = worldFaceNormal(instance, TriangleCorners(*instance.mesh, primitive));
+        if (glm::dot(query.direction, ng) < 0.0f) return true;
     } catch (...) {
         // The shadow loop meets the same refusal and reports it.
         query.undecided = true;

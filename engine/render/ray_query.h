@@ -60,14 +60,14 @@ bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& dire
 // How much of the hit surface is opaque, in [0, 1].
 float coverage(const ShadingView& view, const Surface& surface);
 
-// What an occlusion query makes of a shadow ray: blocked by an accepted face
-// of a shadow-casting instance, clear, or undecided when it passed so many
-// faces that only the shadow loop can tell (it may fail on them).
+// What an occlusion query makes of a shadow ray: blocked by a face it does
+// not pass, clear, or undecided when it passed so many faces that only the
+// shadow loop can tell (which fails on them).
 enum class Occlusion { blocked, clear, undecided };
 
 // The shadow ray (origin, direction) within [near, far] as an occlusion
-// query: the back faces of single-sided materials and the faces of instances
-// that cast no shadow are passed. For views whose shadow casters are opaque.
+// query that passes the back faces of single-sided materials. For views
+// whose instances are all opaque casters.
 Occlusion shadowOcclusion(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near,
                           float far);
 

@@ -85,10 +85,10 @@ float shadowVisibility(const ShadingView& view, const QualitySettings& quality, 
     const glm::vec3 origin = glm::dot(ng, L) >= 0.0f ? P + ng * eps : P - ng * eps;
     const float end = std::max(d - 2.0f * eps, 0.0f);
 
-    // With opaque casters the loop below ends at the first occluder it
-    // counts, with visibility 0: a layer is allowed and 0 is at or below
-    // the cutoff.
-    if (view.opaqueShadows() && quality.maxLayers >= 1 && quality.transmittanceCutoff >= 0.0f) {
+    // When every instance is an opaque caster the loop below ends at the
+    // first face it does not pass, with visibility 0 (one layer is allowed,
+    // 0 is at or below the cutoff): an occlusion query answers it.
+    if (view.opaqueCasters() && quality.maxLayers >= 1 && quality.transmittanceCutoff >= 0.0f) {
         const Occlusion occlusion = shadowOcclusion(view, origin, L, 0.0f, end);
         if (occlusion != Occlusion::undecided) return occlusion == Occlusion::blocked ? 0.0f : 1.0f;
     }

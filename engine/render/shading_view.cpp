@@ -30,7 +30,7 @@ ShadingView::ShadingView(const EvaluatedScene& scene, const ImageTable& images, 
         // take the coverage only of shadow casters.
         const MaterialData& material = materials_[entry->second];
         const bool caster = instance.castShadow;
-        opaqueShadows_ = opaqueShadows_ && !material.normalMap && (!caster || alwaysOpaque(material));
+        opaqueCasters_ = opaqueCasters_ && caster && !material.normalMap && alwaysOpaque(material);
         shadowsReadTextures_ = shadowsReadTextures_ || material.normalMap || (caster && coverageReadsTextures(material));
     }
     ambient_ = color(baseScene.at("ambientColor"));

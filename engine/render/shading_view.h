@@ -28,11 +28,13 @@ public:
     const std::vector<LightData>& lights() const { return scene_->lights; }
     const glm::vec3& ambient() const { return ambient_; }  // linear
 
-    // Whether every shadow-casting instance is always opaque and no face a
-    // shadow ray meets has a normal map (whose lookup could fail): then a
-    // shadow ray is blocked by the first face it does not pass, an occlusion
-    // query answers it.
-    bool opaqueShadows() const { return opaqueShadows_; }
+    // Whether every instance casts shadows, is always opaque and has no
+    // normal map (whose lookup could fail): then a shadow ray is blocked by
+    // the first face it does not pass (a single-sided back face), and an
+    // occlusion query answers it. A face that casts no shadow lying exactly
+    // where a casting one lies would leave the answer to the order in which
+    // the nearest-hit query reports the two.
+    bool opaqueCasters() const { return opaqueCasters_; }
     // Whether the faces shadow rays meet read textures, with footprints made
     // from the shaded surface's.
     bool shadowsReadTextures() const { return shadowsReadTextures_; }
@@ -48,7 +50,7 @@ private:
     std::vector<MaterialData> materials_;
     std::vector<std::uint32_t> instanceMaterial_;  // index into `materials_`, per instance
     glm::vec3 ambient_{0.0f};
-    bool opaqueShadows_ = true;
+    bool opaqueCasters_ = true;
     bool shadowsReadTextures_ = false;
 };
 
