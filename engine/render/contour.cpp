@@ -70,10 +70,19 @@ ContourGrid makeContourGrid(int frameWidth, int bandRowStart, int bandRowEnd, fl
     return grid;
 }
 
-void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena) {
+void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena,
+                 const ContourGrid* filled) {
+    // Cell positions are sums of quarters and integers far below 2^21 (frames
+    // of at most 16384 rows, margins within the budget), exact in float: a
+    // shared row's cells were traced from the very positions of this grid's.
+    const bool reuse = filled && filled->width == grid.width && filled->margin == grid.margin &&
+                       filled->rowStart == grid.rowStart;
+    const std::int32_t copied = reuse ? std::min(filled->height, grid.height) : 0;
+    std::copy_n(reuse ? filled->cells.begin() : grid.cells.begin(), static_cast<std::size_t>(copied) * grid.width,
+                grid.cells.begin());
     arena.execute([&] {
         tbb::parallel_for(
-            0, grid.height,
+            copied, grid.height,
             [&](int i) {
                 const float py = (static_cast<float>(i) + 0.5f) / 2.0f + static_cast<float>(grid.rowStart - grid.margin);
                 ContourCell* row = grid.cells.data() + static_cast<std::size_t>(i) * grid.width;
@@ -86,18 +95,38 @@ void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& gri
     });
 }
 
-std::vector<EdgeCell> markEdges(const ContourGrid& grid, float near) {
-    std::vector<EdgeCell> edges;
+ContourGrid sharedRows(const ContourGrid& grid, int bandRowEnd) {
+    // Row i stands for py = (i + 0.5) / 2 + rowStart - margin: the rows from
+    // bandRowEnd - margin down to the grid's end.
+    const std::int32_t first = 2 * (bandRowEnd - grid.rowStart);
+    ContourGrid rows;
+    rows.width = grid.width;
+    rows.margin = grid.margin;
+    rows.rowStart = bandRowEnd;
+    rows.height = std::max(grid.height - first, 0);
+    if (rows.height > 0)
+        rows.cells.assign(grid.cells.begin() + static_cast<std::ptrdiff_t>(first) * grid.width, grid.cells.end());
+    return rows;
+}
+
+std::vector<EdgeCell> markEdges(const ContourGrid& grid, float near, tbb::task_arena& arena) {
+    // Rows in parallel, each into a list of its own, joined in row order.
     const std::int32_t w = grid.width;
-    for (std::int32_t y = 1; y + 1 < grid.height; ++y)
-        for (std::int32_t x = 1; x + 1 < w; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            const ContourCell& q = grid.cells[i];
-            if (!q.instance) continue;
-            if (marks(q, grid.cells[i - 1], near) || marks(q, grid.cells[i + 1], near) || marks(q, grid.cells[i - w], near) ||
-                marks(q, grid.cells[i + w], near))
-                edges.push_back({x, y});
-        }
+    std::vector<std::vector<EdgeCell>> rows(static_cast<std::size_t>(std::max(grid.height, 0)));
+    arena.execute([&] {
+        tbb::parallel_for(1, grid.height - 1, [&](std::int32_t y) {
+            for (std::int32_t x = 1; x + 1 < w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                const ContourCell& q = grid.cells[i];
+                if (!q.instance) continue;
+                if (marks(q, grid.cells[i - 1], near) || marks(q, grid.cells[i + 1], near) ||
+                    marks(q, grid.cells[i - w], near) || marks(q, grid.cells[i + w], near))
+                    rows[static_cast<std::size_t>(y)].push_back({x, y});
+            }
+        });
+    });
+    std::vector<EdgeCell> edges;
+    for (const auto& row : rows) edges.insert(edges.end(), row.begin(), row.end());
     return edges;
 }
 
