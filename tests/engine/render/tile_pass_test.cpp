@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace vr {
@@ -289,6 +290,93 @@ TEST(Contours, ZeroWidthOutlineMarksNothing) {
     scene.package.addNode("corner-node", "corner", "other", {-3.2f, -3.2f, 0});
     const auto frame = scene.render();
     for (int x : {16, 17, 30, 47}) expectPixel(at(frame, x, 32), {1, 1, 1, 1});
+}
+
+TEST(Contours, CellsFailOnTheNormalMapsTheyMeet) {
+    // Before any tile runs, the contour pass meets a normal-mapped wall whose
+    // mesh lacks the map's texture set.
+    ScenePackage package;
+    package.addImage("flat", test::pngBytes(1, 1, {128, 128, 255, 255}));
+    Json bumpy = unlit("bumpy", {1, 1, 1});
+    bumpy["normalMap"] = test::textureRef("flat");
+    bumpy["outline"]["enabled"] = true;
+    package.addMaterial(bumpy);
+    test::MeshData wall = test::quad(20, 20);
+    wall.uv0.clear();
+    package.addMesh("wall", wall);
+    package.addNode("wall-node", "wall", "bumpy");
+    Engine engine(package.root(), package.scene);
+    Json job = test::renderJob(package.scene, 4, 4);
+    job["quality"]["integratorVersion"] = "toon-direct-v1.2";
+    Control control;
+    control.cancel = true;
+    expectError([&] { renderFrame(engine, job, 1, {}, &control); }, "TEXTURE_UV_SET_MISSING", "Tangent UV set missing");
+}
+
+// A ball and a sheet before it, outlined, across the first two bands of a
+// 96 x 300 frame.
+struct BandScene {
+    ScenePackage package;
+    std::unique_ptr<Engine> engine;
+    Camera camera;
+
+    BandScene() {
+        Json ball = unlit("ball", {1, 1, 1});
+        ball["outline"] = {{"enabled", true}, {"color", {1, 0, 0}}, {"widthPx", 1.5}};
+        package.addMaterial(ball);
+        package.addMesh("ball", test::sphere(24));
+        package.addMesh("sheet", test::quad(0.5f, 0.2f, 1.2f));
+        package.addNode("ball-node", "ball", "ball");
+        package.addNode("sheet-node", "sheet", "ball", {0.3f, 0.5f, 0});
+        engine = std::make_unique<Engine>(package.root(), package.scene);
+        engine->build(0.0);
+        camera = makeCamera(cameraProjection(package.camera()), engine->evaluated().worldMatrices.at("camera-node"), 96, 300);
+    }
+    ContourGrid fill(int rowStart, int rowEnd, tbb::task_arena& arena, const ContourGrid* shared = nullptr) {
+        ContourGrid grid = makeContourGrid(96, rowStart, rowEnd, 1.5f, 1.0f);
+        contourPass(engine->view(), camera, grid, arena, shared);
+        return grid;
+    }
+};
+
+bool sameCells(const ContourGrid& a, const ContourGrid& b) {
+    return a.width == b.width && a.height == b.height &&
+           std::memcmp(a.cells.data(), b.cells.data(), a.cells.size() * sizeof(ContourCell)) == 0;
+}
+
+TEST(Contours, BandsShareTheRowsTheyOverlap) {
+    BandScene scene;
+    tbb::task_arena arena(2);
+    const ContourGrid above = scene.fill(0, 128, arena);
+    const ContourGrid shared = sharedRows(above, 128);
+    EXPECT_EQ(shared.height, 4 * above.margin);
+    EXPECT_EQ(shared.rowStart, 128);
+    const ContourGrid traced = scene.fill(128, 256, arena);
+    const ContourGrid reused = scene.fill(128, 256, arena, &shared);
+    EXPECT_TRUE(sameCells(traced, reused));
+    int covered = 0;
+    for (const ContourCell& cell : shared.cells) covered += cell.instance != nullptr;
+    EXPECT_GT(covered, 0);
+    // Rows of another band start are traced, not copied.
+    const ContourGrid lower = scene.fill(136, 256, arena, &shared);
+    EXPECT_TRUE(sameCells(lower, scene.fill(136, 256, arena)));
+}
+
+TEST(Contours, EdgeMarkingIsTheSameAtAnyThreadCount) {
+    BandScene scene;
+    tbb::task_arena one(1), many(8);
+    const ContourGrid grid = scene.fill(128, 256, one);
+    const std::vector<EdgeCell> reference = markEdges(grid, scene.camera.near, one);
+    const std::vector<EdgeCell> parallel = markEdges(grid, scene.camera.near, many);
+    ASSERT_GT(reference.size(), 50u);
+    ASSERT_EQ(parallel.size(), reference.size());
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        EXPECT_EQ(parallel[i].x, reference[i].x);
+        EXPECT_EQ(parallel[i].y, reference[i].y);
+    }
+    for (std::size_t i = 1; i < reference.size(); ++i)
+        EXPECT_TRUE(reference[i - 1].y < reference[i].y ||
+                    (reference[i - 1].y == reference[i].y && reference[i - 1].x < reference[i].x));
 }
 
 TEST(Contours, GridBudget) {
