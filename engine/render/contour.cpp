@@ -75,11 +75,13 @@ void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& gri
     // Cell positions are sums of quarters and integers far below 2^21 (frames
     // of at most 16384 rows, margins within the budget), exact in float: a
     // shared row's cells were traced from the very positions of this grid's.
-    const bool reuse = filled && filled->width == grid.width && filled->margin == grid.margin &&
-                       filled->rowStart == grid.rowStart;
-    const std::int32_t copied = reuse ? std::min(filled->height, grid.height) : 0;
-    std::copy_n(reuse ? filled->cells.begin() : grid.cells.begin(), static_cast<std::size_t>(copied) * grid.width,
-                grid.cells.begin());
+    std::int32_t copied = 0;
+    if (filled && filled->width == grid.width && filled->margin == grid.margin && filled->rowStart == grid.rowStart) {
+        copied = std::min(filled->height, grid.height);
+        const std::size_t count = static_cast<std::size_t>(copied) * grid.width;
+        std::copy_n(filled->cells.begin(), count, grid.cells.begin());
+        for (std::size_t i = 0; i < count; ++i) grid.cells[i].edge = false;  // marks are the band's own
+    }
     arena.execute([&] {
         tbb::parallel_for(
             copied, grid.height,

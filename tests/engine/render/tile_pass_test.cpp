@@ -339,9 +339,16 @@ struct BandScene {
     }
 };
 
+// Cell by cell, the floats bit for bit.
 bool sameCells(const ContourGrid& a, const ContourGrid& b) {
-    return a.width == b.width && a.height == b.height &&
-           std::memcmp(a.cells.data(), b.cells.data(), a.cells.size() * sizeof(ContourCell)) == 0;
+    if (a.width != b.width || a.height != b.height) return false;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) {
+        const ContourCell &p = a.cells[i], &q = b.cells[i];
+        if (p.instance != q.instance || p.edge != q.edge || std::memcmp(&p.normal, &q.normal, sizeof p.normal) != 0 ||
+            std::memcmp(&p.depth, &q.depth, sizeof p.depth) != 0)
+            return false;
+    }
+    return true;
 }
 
 TEST(Contours, BandsShareTheRowsTheyOverlap) {
