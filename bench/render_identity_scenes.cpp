@@ -85,33 +85,10 @@ void sphereGrid(Scene& s, const std::string& integrator, double outlineWidth) {
     s.job = test::sphereGridJob(s.package.scene, integrator);
 }
 
-// A checker-textured ball behind a blend veil that casts shadows, under a
-// rectangle light, Mitchell filtering; outlines under the toon model.
+// The veiled ball of the tile pass tests, larger, with Mitchell filtering.
 void texturedBall(Scene& s, const std::string& integrator) {
     ScenePackage& p = s.package;
-    p.addImage("checker", test::pngBytes(16, 16, checker(16, 4, {230, 25, 128, 255}, {40, 215, 128, 255})));
-    Json ball = test::material("ball");
-    ball["baseMap"] = test::textureRef("checker");
-    ball["outline"] = {{"enabled", true}, {"color", {0.1, 0.1, 0.1}}, {"widthPx", 1.5}};
-    ball["specularStrength"] = 0.3;
-    p.addMaterial(ball);
-    Json veil = test::material("veil");
-    veil["opacityMode"] = "blend";
-    veil["opacity"] = 0.4;
-    veil["baseColor"] = {0.2, 0.6, 1.0};
-    veil["doubleSided"] = true;
-    p.addMaterial(veil);
-    p.addMaterial(test::material("wall"));
-    p.addMesh("ball", test::sphere(24));
-    p.addMesh("veil", test::quad(1.2f, 3.0f, 1.5f));
-    p.addMesh("wall", test::quad(20, 20, -1.5f));
-    p.addNode("ball-node", "ball", "ball");
-    p.addNode("veil-node", "veil", "veil", {1.0f, 0.0f, 0.0f});
-    p.addNode("wall-node", "wall", "wall");
-    Json& panel = p.addLight("panel", "rectangle", {1, 2, 4}, {-0.2, 0, 0, 0.9797958971132712});
-    panel["role"] = "key";
-    panel["intensity"] = 30;
-    p.scene["ambientColor"] = {0.2, 0.2, 0.2};
+    test::addVeiledBall(p);
     s.job = test::renderJob(p.scene, 192, 128);
     s.job["quality"]["integratorVersion"] = integrator;
     s.job["quality"]["filter"] = {{"version", "gather-uniform-v1"}, {"kind", "mitchell"}, {"radius", 1.5}};

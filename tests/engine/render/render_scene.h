@@ -73,6 +73,11 @@ void addSphereGrid(ScenePackage& package, const std::string& materialId);
 // Its frame: 1920 x 1080 pixels, spp 4, tent filter of radius 1, `integrator`.
 nlohmann::json sphereGridJob(const nlohmann::json& scene, const std::string& integrator);
 
+// A checker-textured, outlined ball, a double-sided blend veil before it
+// and a wall behind, under a shadow-casting rectangle key light with some
+// ambient light.
+void addVeiledBall(ScenePackage& package);
+
 // PNG bytes of an 8-bit RGBA image.
 std::string pngBytes(int width, int height, const std::vector<unsigned char>& rgba);
 

@@ -401,35 +401,7 @@ TEST(Contours, GridBudget) {
 // filtering and outlines, rendered at several thread counts.
 TEST(TilePass, FilmIsTheSameAtAnyThreadCount) {
     ScenePackage package;
-    std::vector<unsigned char> checker;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const unsigned char v = ((x / 4 + y / 4) % 2) ? 230 : 40;
-            checker.insert(checker.end(), {v, static_cast<unsigned char>(255 - v), 128, 255});
-        }
-    package.addImage("checker", test::pngBytes(16, 16, checker));
-    Json ball = test::material("ball");
-    ball["baseMap"] = test::textureRef("checker");
-    ball["outline"] = {{"enabled", true}, {"color", {0.1, 0.1, 0.1}}, {"widthPx", 1.5}};
-    ball["specularStrength"] = 0.3;
-    package.addMaterial(ball);
-    Json veil = test::material("veil");
-    veil["opacityMode"] = "blend";
-    veil["opacity"] = 0.4;
-    veil["baseColor"] = {0.2, 0.6, 1.0};
-    veil["doubleSided"] = true;
-    package.addMaterial(veil);
-    package.addMaterial(test::material("wall"));
-    package.addMesh("ball", test::sphere(24));
-    package.addMesh("veil", test::quad(1.2f, 3.0f, 1.5f));
-    package.addMesh("wall", test::quad(20, 20, -1.5f));
-    package.addNode("ball-node", "ball", "ball");
-    package.addNode("veil-node", "veil", "veil", {1.0f, 0.0f, 0.0f});
-    package.addNode("wall-node", "wall", "wall");
-    Json& panel = package.addLight("panel", "rectangle", {1, 2, 4}, {-0.2, 0, 0, 0.9797958971132712});
-    panel["role"] = "key";
-    panel["intensity"] = 30;
-    package.scene["ambientColor"] = {0.2, 0.2, 0.2};
+    test::addVeiledBall(package);
     Json job = test::renderJob(package.scene, 96, 64);
     job["quality"]["integratorVersion"] = "toon-direct-v1.2";
     job["quality"]["filter"] = {{"version", "gather-uniform-v1"}, {"kind", "mitchell"}, {"radius", 1.5}};
