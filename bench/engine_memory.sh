@@ -5,6 +5,11 @@
 # peak growth. Target: E <= 1.25 x max(P, P - T + R) (text with document,
 # then document with meshes, never a second copy).
 #
+# Then B, the bytes per triangle that a built Engine holds for a 500,000-
+# triangle mesh with normals and uv0 in one group (target <= 100), also
+# beyond what an Engine of a two-triangle mesh holds (the Embree device and
+# the scheduler's threads).
+#
 #   bench/engine_memory.sh [TRIANGLES]
 #
 # VR_ENGINE_MEMORY names another vr_engine_memory binary.
@@ -26,3 +31,12 @@ for groups in 1 1000; do
            g, p / mib, t / mib, r / mib, e / mib, e / bound
   }'
 done
+
+"$tool" write "$work/large" 500000 1
+"$tool" write "$work/small" 2 1
+read -r _ _ _ r < <("$tool" engine "$work/large")
+read -r _ _ _ r0 < <("$tool" engine "$work/small")
+awk -v r="$r" -v r0="$r0" 'BEGIN {
+  printf "500000 triangles: B %.1f bytes per triangle (target <= 100), %.1f beyond a two-triangle Engine\n",
+         r / 500000, (r - r0) / 500000
+}'

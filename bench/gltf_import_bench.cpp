@@ -150,7 +150,7 @@ void EmbreeCommit(benchmark::State& state) {
         std::vector<std::shared_ptr<vr::Mesh>> copies;
         for (const vr::Mesh& m : built) {
             auto copy = std::make_shared<vr::Mesh>();
-            copy->vertices = m.vertices;
+            copy->positions = m.positions;
             copy->triangles = m.triangles;
             copies.push_back(std::move(copy));
         }

@@ -142,9 +142,9 @@ void BareTrace(benchmark::State& state) {
                             const Instance& inst = evaluated.instances[h.instance];
                             const auto& tri = inst.mesh->triangles[h.primitive];
                             const glm::mat3 w(inst.world);
-                            const glm::vec3 p0 = inst.mesh->vertices[tri[0]].position;
-                            const glm::vec3 ng = glm::cross(w * (inst.mesh->vertices[tri[1]].position - p0),
-                                                            w * (inst.mesh->vertices[tri[2]].position - p0));
+                            const glm::vec3 p0 = inst.mesh->positions[tri[0]];
+                            const glm::vec3 ng = glm::cross(w * (inst.mesh->positions[tri[1]] - p0),
+                                                            w * (inst.mesh->positions[tri[2]] - p0));
                             if (glm::dot(ng, L) <= 0) continue;
                             const glm::vec3 P = ray.origin + ray.direction * h.distance;
                             EmbreeHit shadow;

@@ -159,3 +159,55 @@ std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint
 }
 
 }  // namespace vr::texcodec
+
+namespace vr::texcodec {
+
+EntryGroups groupEntries(std::span<const float> points, int dim, WorkerPool& pool) {
+    // About sqrt(entries) groups of about sqrt(entries) entries balances the
+    // scan of the centroids against the scan of the chosen groups.
+    const uint32_t entries = uint32_t(points.size() / size_t(dim));
+    const uint32_t k = std::max(1u, uint32_t(std::sqrt(double(entries))));
+    EntryGroups groups;
+    groups.dim = dim;
+    const uint64_t fewLloydPasses = uint64_t(entries) * k * uint64_t(dim) * 3;
+    const std::vector<uint32_t> assignment = clusterPoints(points, dim, k, fewLloydPasses, groups.centroids, pool);
+    groups.members.resize(groups.centroids.size() / size_t(dim));
+    for (uint32_t e = 0; e < entries; ++e) groups.members[assignment[e]].push_back(e);
+    return groups;
+}
+
+namespace {
+
+// The distance loop compiled for each dimension used, so it unrolls.
+template <int Dim>
+int nearestGroupsFixed(const EntryGroups& groups, const float* point, int count, uint32_t* out) {
+    constexpr int kMaxCount = 16;
+    count = std::min({count, kMaxCount, int(groups.members.size())});
+    float best[kMaxCount];
+    int found = 0;
+    for (uint32_t g = 0; g < groups.members.size(); ++g) {
+        const float* centre = &groups.centroids[size_t(g) * Dim];
+        // Two independent sums: the additions need not wait on each other.
+        float even = 0, odd = 0;
+        for (int d = 0; d < Dim; d += 2) {
+            even += (point[d] - centre[d]) * (point[d] - centre[d]);
+            odd += (point[d + 1] - centre[d + 1]) * (point[d + 1] - centre[d + 1]);
+        }
+        const float distance = even + odd;
+        if (found == count && distance >= best[found - 1]) continue;
+        int at = found < count ? found++ : found - 1;
+        for (; at > 0 && best[at - 1] > distance; --at) best[at] = best[at - 1], out[at] = out[at - 1];
+        best[at] = distance;
+        out[at] = g;
+    }
+    return found;
+}
+
+}  // namespace
+
+int nearestGroups(const EntryGroups& groups, const float* point, int count, uint32_t* out) {
+    return groups.dim == 6 ? nearestGroupsFixed<6>(groups, point, count, out)
+                           : nearestGroupsFixed<16>(groups, point, count, out);
+}
+
+}  // namespace vr::texcodec

@@ -17,4 +17,18 @@ namespace vr::texcodec {
 std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint32_t k, uint64_t budget,
                                     std::vector<float>& centroids, WorkerPool& pool);
 
+// Codebook entries gathered into groups of near entries, so that a search
+// for the entry nearest a point looks into a few groups instead of them all.
+struct EntryGroups {
+    int dim = 0;
+    std::vector<float> centroids;                // groups x dim
+    std::vector<std::vector<uint32_t>> members;  // entries of each group
+};
+EntryGroups groupEntries(std::span<const float> points, int dim, WorkerPool& pool);
+
+// The `count` groups whose centroids are nearest `point`, nearest first.
+// Returns how many it wrote (fewer when there are fewer groups). `dim` is 6
+// or 16.
+int nearestGroups(const EntryGroups& groups, const float* point, int count, uint32_t* out);
+
 }  // namespace vr::texcodec

@@ -2,45 +2,92 @@
 // vector quantisation, then the BasisLZ streams.
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "texcodec/byte_io.h"
 #include "texcodec/etc1s_cluster.h"
 #include "texcodec/etc1s_codec.h"
 #include "texcodec/etc1s_fit.h"
+#include "texcodec/etc1s_order.h"
+#include "texcodec/etc1s_rdo.h"
+#include "texcodec/etc1s_refine.h"
 #include "texcodec/etc1s_write.h"
+#include "texcodec/for_each_index.h"
 #include "texcodec/texcodec.h"
 
 namespace vr::texcodec {
 namespace {
 
 // Codebook sizes grow geometrically with the quality level between anchors
-// (level 1, 128, 255). Tables hold at most 16383 symbols, the selector table
-// 65 more than there are selectors: both slices together stay below that.
+// (level 1, 128, 255), as entries and as a share of the blocks: a small
+// image has fewer blocks to pay each entry's bits. Both grow with the
+// level, so their minimum does too: a higher level never has fewer entries.
+// Tables hold at most 16383 symbols, the selector table 65 more than there
+// are selectors: both slices together stay below that.
 constexpr uint32_t kMaxCodebookEntries = 16128;
-constexpr double kEndpointAnchors[3] = {96, 1536, 12288};
-constexpr double kSelectorAnchors[3] = {64, 256, 2048};
+struct CodebookAnchors {
+    double entries[3];
+    double shareOfBlocks[3];
+};
+constexpr CodebookAnchors kEndpointAnchors = {{128, 2048, 4096}, {1.0, 1.0, 1.0}};
+constexpr CodebookAnchors kSelectorAnchors = {{288, 4050, 16000}, {0.12, 0.255, 1.0}};
 
-uint32_t codebookSize(const double anchors[3], int quality, uint32_t blocks, int slices) {
+double between(const double anchors[3], int quality) {
     const int segment = quality <= 128 ? 0 : 1;
     const double t = double(quality - (segment ? 128 : 1)) / 127.0;
-    const double size = anchors[segment] * std::pow(anchors[segment + 1] / anchors[segment], t);
-    return std::min({blocks, uint32_t(std::lround(size)), kMaxCodebookEntries / uint32_t(slices)});
+    return anchors[segment] * std::pow(anchors[segment + 1] / anchors[segment], t);
 }
 
-// Squared error per block a block may give up to repeat a neighbour's
-// codes: much at low quality levels, little at the top.
-uint32_t neighbourAllowance(int quality) { return uint32_t(400 - 350 * (quality - 1) / 254); }
+uint32_t codebookSize(const CodebookAnchors& anchors, int quality, uint32_t blocks, int slices) {
+    const double size = std::min(between(anchors.entries, quality), between(anchors.shareOfBlocks, quality) * blocks);
+    return std::clamp(uint32_t(std::lround(size)), 1u, std::min(blocks, kMaxCodebookEntries / uint32_t(slices)));
+}
 
-// Lloyd iterations run while their cost stays within this (a fraction of a
-// second on one core).
-constexpr uint64_t kLloydBudget = 200'000'000;
+// Error per bit that blocks give up for cheaper codes, as a share of the
+// slice's mean block error (so every image trades about the same dB per
+// bit): much at low quality levels, little at the top.
+constexpr double kRateWeights[3] = {0.12, 0.05, 0.02};
 
-struct SliceCodebooks {
-    std::vector<Etc1sEndpoint> endpoints;
-    std::vector<Etc1sSelectors> selectors;
-    Etc1sSliceIndices indices;
-};
+// How far a block's own endpoint may move its base from the mean. Where
+// many blocks share each endpoint entry, the centred fits cluster better;
+// where blocks come near keeping their own, the best one matters.
+constexpr int kWideBaseShifts = 5;
+constexpr uint32_t kBlocksPerEndpointForWideFits = 16;
+int baseShifts(uint32_t blocks, uint32_t endpointClusters) {
+    return blocks <= kBlocksPerEndpointForWideFits * endpointClusters ? kWideBaseShifts : 1;
+}
+
+size_t distinctEndpoints(const std::vector<Etc1sEndpoint>& endpoints) {
+    std::vector<uint32_t> keys(endpoints.size());
+    for (size_t i = 0; i < endpoints.size(); ++i)
+        keys[i] = uint32_t(endpoints[i].r) | uint32_t(endpoints[i].g) << 8 | uint32_t(endpoints[i].b) << 16 |
+                  uint32_t(endpoints[i].inten) << 24;
+    std::sort(keys.begin(), keys.end());
+    return size_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
+// Each block's own best endpoint, as its darkest and brightest colours: the
+// widest fits when they are few enough for every one to keep its own entry
+// (masks, flat art), else the fits within `baseShifts`. The wide fits are
+// a little more varied than the narrow ones: they are only tried where
+// the narrow ones leave a fifth of the entries to spare.
+std::vector<float> ownEndpointFeatures(const std::vector<BlockTexels>& blocks, uint32_t endpointClusters,
+                                       int baseShifts, WorkerPool& pool) {
+    std::vector<Etc1sEndpoint> own(blocks.size());
+    forEachIndex(pool, blocks.size(), [&](size_t i) { own[i] = blockEndpoint(blocks[i], baseShifts); });
+    if (baseShifts < kWideBaseShifts && distinctEndpoints(own) <= endpointClusters - endpointClusters / 5) {
+        std::vector<Etc1sEndpoint> wide(blocks.size());
+        forEachIndex(pool, blocks.size(), [&](size_t i) { wide[i] = blockEndpoint(blocks[i], kWideBaseShifts); });
+        if (distinctEndpoints(wide) <= endpointClusters) own = std::move(wide);
+    }
+    std::vector<float> features(blocks.size() * 6);
+    for (size_t i = 0; i < own.size(); ++i) endpointFeature(own[i], &features[i * 6]);
+    return features;
+}
+
+// Lloyd iterations on the initial endpoint clusters run while their cost
+// stays within this; the refinement on the true error does the rest.
+constexpr uint64_t kLloydBudget = 50'000'000;
+constexpr int kRefinementRounds = 1;
 
 // The blocks of one slice: RGB, or alpha as grey. Edge texels repeat into
 // partial blocks.
@@ -57,198 +104,37 @@ std::vector<BlockTexels> sliceBlocks(std::span<const uint8_t> rgba, uint32_t wid
     return blocks;
 }
 
-// Runs work(i) for i in [0, count) across the workers, in fixed chunks.
-template <typename Work>
-void forEachIndex(WorkerPool& pool, size_t count, Work&& work) {
-    constexpr size_t kChunk = 64;
-    pool.forEachRow(uint32_t((count + kChunk - 1) / kChunk), [&](uint32_t chunk) {
-        for (size_t i = chunk * kChunk, end = std::min(count, i + kChunk); i < end; ++i) work(i);
-    });
-}
-
-uint32_t blockError(const BlockTexels& block, const Etc1sEndpoint& endpoint, Etc1sSelectors selectors) {
-    uint8_t colors[4][3];
-    endpointColors(endpoint, colors);
-    uint32_t error = 0;
-    for (int t = 0; t < 16; ++t)
-        for (int c = 0; c < 3; ++c) {
-            const int d = block.rgb[t][c] - colors[selectorAt(selectors, t)][c];
-            error += uint32_t(d * d);
-        }
-    return error;
-}
-
-// Each texel of a selector entry takes the selector with the least error
-// over the entry's blocks, each with its own endpoint.
-void fitSelectorEntries(const std::vector<BlockTexels>& blocks, const std::vector<std::vector<uint32_t>>& members,
-                        SliceCodebooks& out, WorkerPool& pool) {
-    forEachIndex(pool, members.size(), [&](size_t s) {
-        uint64_t errors[16][4] = {};
-        for (uint32_t i : members[s]) {
-            uint8_t colors[4][3];
-            endpointColors(out.endpoints[out.indices.endpoints[i]], colors);
-            for (int t = 0; t < 16; ++t)
-                for (int v = 0; v < 4; ++v)
-                    for (int c = 0; c < 3; ++c) {
-                        const int d = blocks[i].rgb[t][c] - colors[v][c];
-                        errors[t][v] += uint64_t(d * d);
-                    }
-        }
-        Etc1sSelectors entry = 0;
-        for (int t = 0; t < 16; ++t)
-            entry |= uint32_t(std::min_element(errors[t], errors[t] + 4) - errors[t]) << (2 * t);
-        out.selectors[s] = entry;
-    });
-}
-
-// Refits each endpoint to its blocks' selectors: with the selectors fixed,
-// each channel's error depends on its own base value alone, so each intensity
-// table gets the best base per channel near the least-squares one.
-void refitEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<std::vector<uint32_t>>& members,
-                    SliceCodebooks& out, WorkerPool& pool) {
-    forEachIndex(pool, members.size(), [&](size_t e) {
-        if (members[e].empty()) return;
-        Etc1sEndpoint best = out.endpoints[e];
-        uint64_t bestError = 0;
-        for (uint32_t i : members[e]) bestError += blockError(blocks[i], best, out.selectors[out.indices.selectors[i]]);
-        for (int inten = 0; inten < 8; ++inten) {
-            Etc1sEndpoint candidate;
-            candidate.inten = uint8_t(inten);
-            uint64_t total = 0;
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0;
-                for (uint32_t i : members[e])
-                    for (int t = 0; t < 16; ++t)
-                        sum += blocks[i].rgb[t][c] -
-                               kEtc1Modifiers[inten][selectorAt(out.selectors[out.indices.selectors[i]], t)];
-                const int centre = std::clamp(
-                    int(std::lround(sum / (16.0 * double(members[e].size())) * 31.0 / 255.0)), 0, 31);
-                uint64_t channelBest = UINT64_MAX;
-                for (int base = std::max(0, centre - 1); base <= std::min(31, centre + 1); ++base) {
-                    uint64_t error = 0;
-                    for (uint32_t i : members[e])
-                        for (int t = 0; t < 16; ++t) {
-                            const int value = std::clamp(
-                                expand5(base) +
-                                    kEtc1Modifiers[inten][selectorAt(out.selectors[out.indices.selectors[i]], t)],
-                                0, 255);
-                            const int d = blocks[i].rgb[t][c] - value;
-                            error += uint64_t(d * d);
-                        }
-                    if (error < channelBest) {
-                        channelBest = error;
-                        (c == 0 ? candidate.r : c == 1 ? candidate.g : candidate.b) = uint8_t(base);
-                    }
-                }
-                total += channelBest;
-            }
-            if (total < bestError) bestError = total, best = candidate;
-        }
-        out.endpoints[e] = best;
-    });
-}
-
 SliceCodebooks quantiseSlice(const std::vector<BlockTexels>& blocks, uint32_t blocksX, uint32_t blocksY,
-                             uint32_t endpointClusters, uint32_t selectorClusters, WorkerPool& pool) {
+                             uint32_t endpointClusters, uint32_t selectorClusters, int baseShifts, WorkerPool& pool) {
     const size_t count = blocks.size();
-    // Each block's own best endpoint, described by its darkest and brightest colours.
-    std::vector<float> features(count * 6);
-    forEachIndex(pool, count, [&](size_t i) {
-        float mean[3];
-        blockMean(blocks[i], mean);
-        const BlockTexels* one = &blocks[i];
-        const Etc1sEndpoint e = bestEndpoint({&one, 1}, mean);
-        for (int c = 0; c < 3; ++c) {
-            features[i * 6 + c] = mean[c] + float(kEtc1Modifiers[e.inten][0]);
-            features[i * 6 + 3 + c] = mean[c] + float(kEtc1Modifiers[e.inten][3]);
-        }
-    });
+    const std::vector<float> features = ownEndpointFeatures(blocks, endpointClusters, baseShifts, pool);
 
     SliceCodebooks out;
     out.indices.blocksX = blocksX;
     out.indices.blocksY = blocksY;
     std::vector<float> centroids;
     out.indices.endpoints = clusterPoints(features, 6, endpointClusters, kLloydBudget, centroids, pool);
-    const uint32_t endpointCount = uint32_t(centroids.size() / 6);
-    std::vector<std::vector<uint32_t>> members(endpointCount);
-    for (size_t i = 0; i < count; ++i) members[out.indices.endpoints[i]].push_back(uint32_t(i));
-    out.endpoints.resize(endpointCount);
-    forEachIndex(pool, endpointCount, [&](size_t e) {
-        if (members[e].empty()) return;
-        std::vector<const BlockTexels*> texels;
-        float mean[3] = {0, 0, 0};
-        for (uint32_t i : members[e]) {
-            float m[3];
-            blockMean(blocks[i], m);
-            for (int c = 0; c < 3; ++c) mean[c] += m[c] / float(members[e].size());
-            texels.push_back(&blocks[i]);
-        }
-        out.endpoints[e] = bestEndpoint(texels, mean);
-    });
+    // Each cluster's endpoint straight from its centroid; the refinement
+    // fits it to its blocks once they have selectors.
+    out.endpoints.resize(centroids.size() / 6);
+    for (size_t e = 0; e < out.endpoints.size(); ++e) out.endpoints[e] = endpointNear(&centroids[e * 6]);
 
-    // Selectors for the shared endpoints, then their own codebook.
+    // Each block's ideal selectors for its endpoint, as the modifiers they
+    // pick: blocks of little contrast then sit close together whatever
+    // their selectors, and take few entries.
     std::vector<float> selectorPoints(count * 16);
     forEachIndex(pool, count, [&](size_t i) {
+        const Etc1sEndpoint& endpoint = out.endpoints[out.indices.endpoints[i]];
         uint32_t error;
-        const Etc1sSelectors ideal = bestSelectors(out.endpoints[out.indices.endpoints[i]], blocks[i], error);
-        for (int t = 0; t < 16; ++t) selectorPoints[i * 16 + t] = float(selectorAt(ideal, t));
+        const Etc1sSelectors ideal = bestSelectors(endpoint, blocks[i], error);
+        for (int t = 0; t < 16; ++t)
+            selectorPoints[i * 16 + t] = float(kEtc1Modifiers[endpoint.inten][selectorAt(ideal, t)]);
     });
-    out.indices.selectors =
-        clusterPoints(selectorPoints, 16, selectorClusters, kLloydBudget, centroids, pool);
-    const uint32_t selectorCount = uint32_t(centroids.size() / 16);
-    std::vector<std::vector<uint32_t>> selectorMembers(selectorCount);
-    for (size_t i = 0; i < count; ++i) selectorMembers[out.indices.selectors[i]].push_back(uint32_t(i));
-    out.selectors.resize(selectorCount);
-    // Alternate: selector entries for the endpoints, endpoints for the selectors.
-    fitSelectorEntries(blocks, selectorMembers, out, pool);
-    refitEndpoints(blocks, members, out, pool);
-    fitSelectorEntries(blocks, selectorMembers, out, pool);
+    out.indices.selectors = clusterPoints(selectorPoints, 16, selectorClusters, 0, centroids, pool);
+    out.selectors.resize(centroids.size() / 16);
+    fitSelectorEntries(blocks, out, pool);
+    refineCodebooks(blocks, features, kRefinementRounds, out, pool);
     return out;
-}
-
-
-// Trades a little error for cheaper codes: in stream order, a block takes
-// its left or upper neighbour's endpoint, then selectors, when that adds at
-// most `allowance` squared error (the slice codes repeats almost for free).
-void preferNeighbours(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, uint32_t allowance) {
-    Etc1sSliceIndices& s = slice.indices;
-    for (uint32_t by = 0; by < s.blocksY; ++by)
-        for (uint32_t bx = 0; bx < s.blocksX; ++bx) {
-            const size_t i = size_t(by) * s.blocksX + bx;
-            size_t neighbours[2];
-            int count = 0;
-            if (bx > 0) neighbours[count++] = i - 1;
-            if (by > 0) neighbours[count++] = i - s.blocksX;
-            auto error = [&](uint32_t e, uint32_t sel) {
-                return blockError(blocks[i], slice.endpoints[e], slice.selectors[sel]);
-            };
-            const uint32_t limit = error(s.endpoints[i], s.selectors[i]) + allowance;
-            for (int n = 0; n < count; ++n)
-                if (error(s.endpoints[neighbours[n]], s.selectors[i]) <= limit) {
-                    s.endpoints[i] = s.endpoints[neighbours[n]];
-                    break;
-                }
-            for (int n = 0; n < count; ++n)
-                if (error(s.endpoints[i], s.selectors[neighbours[n]]) <= limit) {
-                    s.selectors[i] = s.selectors[neighbours[n]];
-                    break;
-                }
-        }
-}
-
-// Numbers codebook entries in the order blocks first use them: a new entry
-// is then usually the previous index plus one, and entries neighbouring in
-// the codebook come from neighbouring blocks, so both DPCM codes stay small.
-// Entries no block uses are dropped.
-template <typename Entry>
-void numberByFirstUse(std::vector<Entry>& book, std::vector<uint32_t>& indices) {
-    std::vector<uint32_t> rank(book.size(), UINT32_MAX);
-    std::vector<Entry> ordered;
-    ordered.reserve(book.size());
-    for (uint32_t i : indices)
-        if (rank[i] == UINT32_MAX) rank[i] = uint32_t(ordered.size()), ordered.push_back(book[i]);
-    for (uint32_t& i : indices) i = rank[i];
-    book = std::move(ordered);
 }
 
 }  // namespace
@@ -261,13 +147,16 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
     const uint32_t blocks = blocksX * blocksY;
     const uint32_t endpointClusters = codebookSize(kEndpointAnchors, qualityLevel, blocks, sliceCount),
                    selectorClusters = codebookSize(kSelectorAnchors, qualityLevel, blocks, sliceCount);
+    const int shifts = baseShifts(blocks, endpointClusters);
     std::vector<SliceCodebooks> slices;
     for (int s = 0; s < sliceCount; ++s) {
         const std::vector<BlockTexels> blocks = sliceBlocks(rgba, width, height, s == 1);
-        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters, pool));
-        preferNeighbours(blocks, slices.back(), neighbourAllowance(qualityLevel));
+        slices.push_back(quantiseSlice(blocks, blocksX, blocksY, endpointClusters, selectorClusters, shifts, pool));
+        reuseCheapCodes(blocks, float(between(kRateWeights, qualityLevel)), slices.back());
+        // The entries refit to the blocks that now use them.
+        refitEndpoints(blocks, slices.back(), pool);
+        fitSelectorEntries(blocks, slices.back(), pool);
         numberByFirstUse(slices.back().endpoints, slices.back().indices.endpoints);
-        numberByFirstUse(slices.back().selectors, slices.back().indices.selectors);
     }
     // One codebook of each kind for both slices: the alpha slice's entries follow.
     std::vector<Etc1sEndpoint> endpoints;
@@ -280,6 +169,9 @@ int encodeEtc1s(std::span<const uint8_t> rgba, uint32_t width, uint32_t height, 
         selectors.insert(selectors.end(), slice.selectors.begin(), slice.selectors.end());
         indices.push_back(std::move(slice.indices));
     }
+    std::vector<std::vector<uint32_t>*> selectorIndices;
+    for (Etc1sSliceIndices& s : indices) selectorIndices.push_back(&s.selectors);
+    orderSelectorCodebook(selectors, selectorIndices);
     const std::vector<uint8_t> endpointBytes = writeEndpointCodebook(endpoints);
     const std::vector<uint8_t> selectorBytes = writeSelectorCodebook(selectors);
     std::vector<uint8_t> tables;

@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace vr {
 namespace {
@@ -90,14 +91,15 @@ EmbreeGeometry newEmbreeGeometry(RTCDevice device, RTCGeometryType type) {
     return geometry;
 }
 
-void* newEmbreeBuffer(RTCDevice device, RTCGeometry geometry, RTCBufferType type, RTCFormat format, std::size_t stride,
-                      std::size_t count) {
-    void* data = rtcSetNewGeometryBuffer(geometry, type, 0, format, stride, count);
-    if (!data && count > 0) {
-        embreeFailed(device);
-        throw buildFailed();
-    }
-    return data;
+const glm::vec3& EmbreePositions::at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("vertex position");
+    return items_[i];
+}
+
+void shareEmbreeBuffer(RTCDevice device, RTCGeometry geometry, RTCBufferType type, RTCFormat format,
+                       const void* data, std::size_t stride, std::size_t count) {
+    rtcSetSharedGeometryBuffer(geometry, type, 0, format, data, 0, stride, count);
+    if (embreeFailed(device)) throw buildFailed();
 }
 
 bool embreeFailed(RTCDevice device) {

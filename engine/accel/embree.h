@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace vr {
 
@@ -54,10 +55,33 @@ EmbreeScene newEmbreeScene(RTCDevice device);
 // A geometry of `type` on `device`; NULL fails as for scenes.
 EmbreeGeometry newEmbreeGeometry(RTCDevice device, RTCGeometryType type);
 
-// A buffer of `count` items owned by `geometry` (made on `device`). Zero items give NULL without
-// error (nothing to write); NULL for a positive count fails as for scenes.
-void* newEmbreeBuffer(RTCDevice device, RTCGeometry geometry, RTCBufferType type, RTCFormat format, std::size_t stride,
-                      std::size_t count);
+// Vertex positions for an Embree geometry to read in place: float3, 12 bytes
+// apart, with one spare element after the last, since Embree reads a vertex
+// with a 16-byte load. A geometry over them stays valid while the array is
+// neither resized nor destroyed.
+class EmbreePositions {
+public:
+    EmbreePositions() = default;
+    explicit EmbreePositions(std::size_t count) : items_(count + 1) {}
+
+    std::size_t size() const { return items_.empty() ? 0 : items_.size() - 1; }
+    bool empty() const { return size() == 0; }
+    glm::vec3& operator[](std::size_t i) { return items_[i]; }
+    const glm::vec3& operator[](std::size_t i) const { return items_[i]; }
+    // Position `i`; throws std::out_of_range past the last.
+    const glm::vec3& at(std::size_t i) const;
+    glm::vec3* data() { return items_.data(); }
+    const glm::vec3* data() const { return items_.data(); }
+
+private:
+    std::vector<glm::vec3> items_;
+};
+
+// Lets `geometry` read `count` items of `stride` bytes from the caller's
+// `data` in place (a vertex buffer needs readable bytes past its last item,
+// as EmbreePositions has). A view Embree refuses fails as for scenes.
+void shareEmbreeBuffer(RTCDevice device, RTCGeometry geometry, RTCBufferType type, RTCFormat format,
+                       const void* data, std::size_t stride, std::size_t count);
 
 // Reads and clears the calling thread's pending device error.
 bool embreeFailed(RTCDevice device);

@@ -13,6 +13,7 @@
 #include <glm/vec4.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,24 +21,23 @@
 
 namespace vr {
 
-struct Vertex {
-    glm::vec3 position{0};
-    glm::vec3 normal{0};
-    glm::vec2 uv0{0};
-    glm::vec2 uv1{0};
-    glm::vec4 tangent{0, 0, 0, 1};  // direction and handedness sign
-    bool hasNormal = false;
-    bool hasUv0 = false;
-    bool hasUv1 = false;
-    bool hasTangent = false;
-};
-
 // A triangle mesh with its own Embree scene; shared by the caches and the
-// instances that place it.
+// instances that place it. Its Embree geometry reads `positions` and
+// `triangles` in place, so neither is resized while `meshScene` holds it.
+// Every vertex of a mesh has the same attributes: each attribute array holds
+// one value per vertex, or nothing when the mesh lacks that attribute.
 struct Mesh {
-    std::vector<Vertex> vertices;
+    EmbreePositions positions;
     std::vector<std::array<std::uint32_t, 3>> triangles;
-    EmbreeScene meshScene;  // empty until committed
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec2> uv0;
+    std::vector<glm::vec2> uv1;
+    std::vector<glm::vec4> tangents;  // direction and handedness sign
+    EmbreeScene meshScene;            // empty until committed; released before the arrays
+
+    std::size_t vertexCount() const { return positions.size(); }
+    // Texture coordinate set `set` is present; only sets 0 and 1 exist.
+    bool hasUvSet(int set) const { return set == 0 ? !uv0.empty() : set == 1 && !uv1.empty(); }
 };
 
 // Per-vertex motion of one native mesh asset.

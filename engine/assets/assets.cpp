@@ -4,8 +4,6 @@
 #include "core/scene_rules.h"
 #include "engine/assets/texture_decode.h"
 
-#include <cstring>
-
 namespace vr {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -45,13 +43,10 @@ void Assets::commitMesh(const std::shared_ptr<Mesh>& mesh) {
     // A mesh without triangles keeps an empty scene: nothing can hit it.
     if (!mesh->triangles.empty()) {
         EmbreeGeometry geometry = newEmbreeGeometry(device_.get(), RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* positions = static_cast<float*>(newEmbreeBuffer(device_.get(), geometry.get(), RTC_BUFFER_TYPE_VERTEX,
-                                                              RTC_FORMAT_FLOAT3, 12, mesh->vertices.size()));
-        for (std::size_t i = 0; i < mesh->vertices.size(); ++i)
-            std::memcpy(positions + 3 * i, &mesh->vertices[i].position, 12);
-        void* indices = newEmbreeBuffer(device_.get(), geometry.get(), RTC_BUFFER_TYPE_INDEX, RTC_FORMAT_UINT3, 12,
-                                        mesh->triangles.size());
-        std::memcpy(indices, mesh->triangles.data(), mesh->triangles.size() * 12);
+        shareEmbreeBuffer(device_.get(), geometry.get(), RTC_BUFFER_TYPE_VERTEX, RTC_FORMAT_FLOAT3,
+                          mesh->positions.data(), 12, mesh->positions.size());
+        shareEmbreeBuffer(device_.get(), geometry.get(), RTC_BUFFER_TYPE_INDEX, RTC_FORMAT_UINT3,
+                          mesh->triangles.data(), 12, mesh->triangles.size());
         rtcCommitGeometry(geometry.get());
         rtcAttachGeometry(meshScene.get(), geometry.get());
     }

@@ -49,7 +49,8 @@ public:
     // The asset's file under `root`, resolved once.
     const std::filesystem::path& assetPath(std::size_t assetIndex);
 
-    // Builds the Embree scene of a mesh whose vertices and triangles are filled.
+    // Builds the Embree scene of a mesh whose positions and triangles are
+    // filled; the scene reads both in place.
     void commitMesh(const std::shared_ptr<Mesh>& mesh);
 
     // The motion of native mesh asset `id`, for an evaluation to apply to its

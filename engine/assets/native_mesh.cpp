@@ -29,26 +29,28 @@ const Json* present(const Json& member) {
     return member.is_null() ? nullptr : &member;
 }
 
-Vertex vertexOf(const Attributes& a, std::size_t x) {
-    Vertex v;
-    for (int i = 0; i < 3; ++i) v.position[i] = finiteAt(a.positions, 3 * x + i);
-    if (a.normals) {
-        for (int i = 0; i < 3; ++i) v.normal[i] = finiteAt(*a.normals, 3 * x + i);
-        v.hasNormal = true;
-    }
-    if (a.uv0) {
-        for (int i = 0; i < 2; ++i) v.uv0[i] = finiteAt(*a.uv0, 2 * x + i);
-        v.hasUv0 = true;
-    }
-    if (a.uv1) {
-        for (int i = 0; i < 2; ++i) v.uv1[i] = finiteAt(*a.uv1, 2 * x + i);
-        v.hasUv1 = true;
-    }
-    if (a.tangents) {
-        for (int i = 0; i < 4; ++i) v.tangent[i] = finiteAt(*a.tangents, 4 * x + i);
-        v.hasTangent = true;
-    }
-    return v;
+// `count` numbers per vertex from `numbers` into `out`, for source vertices `sources`.
+template <typename Value>
+void gather(const Json& numbers, const std::vector<std::uint32_t>& sources, Value* out) {
+    constexpr int count = Value::length();
+    for (std::size_t v = 0; v < sources.size(); ++v)
+        for (int i = 0; i < count; ++i) out[v][i] = finiteAt(numbers, count * std::size_t{sources[v]} + i);
+}
+
+// The mesh's vertex arrays for source vertices `sources`, in that order.
+void fillVertices(const Attributes& a, const std::vector<std::uint32_t>& sources, Mesh& mesh) {
+    const std::size_t count = sources.size();
+    mesh.positions = EmbreePositions(count);
+    gather(a.positions, sources, mesh.positions.data());
+    auto optional = [&](const Json* numbers, auto& out) {
+        if (!numbers) return;
+        out.resize(count);
+        gather(*numbers, sources, out.data());
+    };
+    optional(a.normals, mesh.normals);
+    optional(a.uv0, mesh.uv0);
+    optional(a.uv1, mesh.uv1);
+    optional(a.tangents, mesh.tangents);
 }
 
 }  // namespace
@@ -135,8 +137,7 @@ void Assets::loadMeshAsset(const Json& asset, std::string bytes) {
                 }
                 mesh->triangles[t][c] = meshIndex[x];
             }
-        mesh->vertices.reserve(sources.size());
-        for (std::uint32_t x : sources) mesh->vertices.push_back(vertexOf(attributes, x));
+        fillVertices(attributes, sources, *mesh);
         if (motionData) motionData->sourceIndices.emplace_back(sources.begin(), sources.end());
 
         commitMesh(mesh);

@@ -6,36 +6,36 @@
 #include <glm/mat3x3.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace vr {
 namespace {
 
 constexpr int maxRejectedBackFaces = 4096;
 
-// The three corners of one triangle of a mesh: the one place that reads
-// vertex records. Corner 0 decides which attributes the triangle has; an
-// attribute it lacks reads as zero.
-class TriangleCorners {
-public:
-    TriangleCorners(const Mesh& mesh, std::uint32_t primitive) {
-        const auto& triangle = mesh.triangles.at(primitive);
-        for (int i = 0; i < 3; ++i) corner_[i] = &mesh.vertices.at(triangle[i]);
-    }
-    const glm::vec3& position(int i) const { return corner_[i]->position; }
-    bool hasNormals() const { return corner_[0]->hasNormal; }
-    const glm::vec3& normal(int i) const { return corner_[i]->normal; }
-    bool hasUv(int set) const { return set == 0 ? corner_[0]->hasUv0 : (set == 1 && corner_[0]->hasUv1); }
-    glm::vec2 uv(int i, int set) const { return set == 0 ? corner_[i]->uv0 : corner_[i]->uv1; }
-    bool hasTangents() const { return corner_[0]->hasTangent; }
-    const glm::vec4& tangent(int i) const { return corner_[i]->tangent; }
+// The corners of one triangle: their mesh, and their vertex indices in it.
+// Every vertex of a mesh has the same attributes.
+struct Corners {
+    Corners(const Mesh& mesh, std::uint32_t primitive) : mesh(mesh), index(mesh.triangles.at(primitive)) {}
 
-private:
-    const Vertex* corner_[3];
+    const Mesh& mesh;
+    const std::array<std::uint32_t, 3>& index;
+
+    glm::vec3 position(int c) const { return mesh.positions.at(index[c]); }
+    glm::vec3 normal(int c) const { return mesh.normals.at(index[c]); }
+    glm::vec4 tangent(int c) const { return mesh.tangents.at(index[c]); }
+    // Texture coordinates of set `set`, zero when the mesh has none.
+    glm::vec2 uv(int c, int set) const {
+        const std::vector<glm::vec2>& uv = set == 0 ? mesh.uv0 : mesh.uv1;
+        return uv.empty() ? glm::vec2(0) : uv[index[c]];
+    }
 };
 
-glm::vec3 worldFaceNormal(const Instance& instance, const TriangleCorners& c) {
+glm::vec3 worldFaceNormal(const Instance& instance, const Corners& c) {
     const glm::mat3 w(instance.world);
     const glm::vec3 p0 = c.position(0), p1 = c.position(1), p2 = c.position(2);
     return safeNormalize(instance.handedness * glm::cross(w * (p1 - p0), w * (p2 - p0)));
@@ -76,7 +76,7 @@ void footprintOffsets(const RayFootprint& footprint, const glm::vec3& direction,
 
 // Texture coordinate change per pixel step, from the world edges of the
 // triangle and the footprint offsets, in double precision.
-void textureDerivatives(const TriangleCorners& c, const glm::mat3& w, Surface& s) {
+void textureDerivatives(const Corners& c, const glm::mat3& w, Surface& s) {
     const glm::dvec3 e1 = glm::dmat3(w) * (glm::dvec3(c.position(1)) - glm::dvec3(c.position(0)));
     const glm::dvec3 e2 = glm::dmat3(w) * (glm::dvec3(c.position(2)) - glm::dvec3(c.position(0)));
     const double g11 = glm::dot(e1, e1), g12 = glm::dot(e1, e2), g22 = glm::dot(e2, e2);
@@ -84,7 +84,7 @@ void textureDerivatives(const TriangleCorners& c, const glm::mat3& w, Surface& s
     s.footprintValid = G > 0.0 && std::isfinite(s.footprintWidth) && s.footprintWidth > 0.0f;
     if (!s.footprintValid) return;
     for (int k = 0; k < 2; ++k) {
-        if (!c.hasUv(k)) continue;
+        if (!c.mesh.hasUvSet(k)) continue;
         for (int axis = 0; axis < 2; ++axis) {
             const double d1 = static_cast<double>(c.uv(1, k)[axis]) - c.uv(0, k)[axis];
             const double d2 = static_cast<double>(c.uv(2, k)[axis]) - c.uv(0, k)[axis];
@@ -99,18 +99,18 @@ void textureDerivatives(const TriangleCorners& c, const glm::mat3& w, Surface& s
 
 // The tangent and bitangent from the mesh's tangents, or from its texture
 // coordinates (those of the normal map's set); `n` is the object normal.
-void tangentFrame(const Instance& instance, const TriangleCorners& c, const float b[3], const glm::vec3& n,
+void tangentFrame(const Instance& instance, const Corners& c, const float b[3], const glm::vec3& n,
                   const TextureBinding* normalMap, Surface& s) {
     glm::vec3 t;
     float sign = 1.0f;
-    if (c.hasTangents()) {
+    if (!c.mesh.tangents.empty()) {
         t = glm::vec3(b[0] * c.tangent(0) + b[1] * c.tangent(1) + b[2] * c.tangent(2));
         sign = b[0] * c.tangent(0).w + b[1] * c.tangent(1).w + b[2] * c.tangent(2).w >= 0.0f ? 1.0f : -1.0f;
     } else {
         const int k = normalMap ? normalMap->texCoord : 0;
-        if (normalMap && !c.hasUv(k)) throw Error("TEXTURE_UV_SET_MISSING", "Tangent UV set missing");
+        if (normalMap && !c.mesh.hasUvSet(k)) throw Error("TEXTURE_UV_SET_MISSING", "Tangent UV set missing");
         glm::vec2 d1(0.0f), d2(0.0f);
-        if (c.hasUv(k)) {
+        if (c.mesh.hasUvSet(k)) {
             d1 = c.uv(1, k) - c.uv(0, k);
             d2 = c.uv(2, k) - c.uv(0, k);
         }
@@ -144,7 +144,7 @@ bool blocksShadow(void* data, unsigned instanceId, unsigned primitive) noexcept 
     try {
         const Instance& instance = query.view->instances().at(instanceId);
         if (query.view->materialOf(instance).doubleSided) return true;
-        const glm::vec3 ng = worldFaceNormal(instance, TriangleCorners(*instance.mesh, primitive));
+        const glm::vec3 ng = worldFaceNormal(instance, Corners(*instance.mesh, primitive));
         if (glm::dot(query.direction, ng) < 0.0f) return true;
     } catch (...) {
         // The shadow loop meets the same refusal and reports it.
@@ -165,7 +165,7 @@ bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec
         EmbreeHit found;
         if (!embreeIntersect(view.topScene(), origin, direction, near, far, found)) return false;
         const Instance& instance = view.instances().at(found.instance);
-        const glm::vec3 ng = worldFaceNormal(instance, TriangleCorners(*instance.mesh, found.primitive));
+        const glm::vec3 ng = worldFaceNormal(instance, Corners(*instance.mesh, found.primitive));
         const bool front = glm::dot(direction, ng) < 0.0f;
         if (!front && !view.materialOf(instance).doubleSided) {
             // A single-sided back face: continue just past it.
@@ -190,7 +190,7 @@ Surface surfaceOf(const ShadingView& view, const TriangleHit& hit, const glm::ve
     const bool whole = use == SurfaceUse::full || normalMap;
     const bool shading = whole || use == SurfaceUse::shading;
     const bool lookups = readsFootprint(view, material, use);
-    const TriangleCorners c(*instance.mesh, hit.primitive);
+    const Corners c(*instance.mesh, hit.primitive);
 
     Surface s;
     s.instance = &instance;
@@ -201,14 +201,14 @@ Surface surfaceOf(const ShadingView& view, const TriangleHit& hit, const glm::ve
     glm::vec3 n(0.0f);
     if (shading) {
         s.objectPosition = b[0] * c.position(0) + b[1] * c.position(1) + b[2] * c.position(2);
-        n = c.hasNormals() ? safeNormalize(b[0] * c.normal(0) + b[1] * c.normal(1) + b[2] * c.normal(2))
+        n = !c.mesh.normals.empty() ? safeNormalize(b[0] * c.normal(0) + b[1] * c.normal(1) + b[2] * c.normal(2))
                            : safeNormalize(glm::cross(c.position(1) - c.position(0), c.position(2) - c.position(0)));
         s.normal = safeNormalize(instance.normalMatrix * n);
     }
     if (shading || lookups)
         for (int k = 0; k < 2; ++k) {
             s.uv[k] = b[0] * c.uv(0, k) + b[1] * c.uv(1, k) + b[2] * c.uv(2, k);
-            s.hasUv[k] = c.hasUv(k);
+            s.hasUv[k] = c.mesh.hasUvSet(k);
         }
     if (whole) tangentFrame(instance, c, b, n, normalMap, s);
     if (lookups) {

@@ -23,9 +23,9 @@ using Json = nlohmann::json;
 bool uvSetPresent(const Json& map, const Mesh& mesh) {
     if (map.is_null()) return true;
     const Json& set = map.at("texCoord");
-    if (mesh.vertices.empty() || !set.is_number_integer()) return false;
-    if (set == 0) return mesh.vertices.front().hasUv0;
-    if (set == 1) return mesh.vertices.front().hasUv1;
+    if (!set.is_number_integer()) return false;
+    if (set == 0) return mesh.hasUvSet(0);
+    if (set == 1) return mesh.hasUvSet(1);
     return false;
 }
 

@@ -37,21 +37,22 @@ void updateNativeMotion(Assets& assets, const std::vector<std::shared_ptr<Mesh>>
         const float p = motionValue(motion, s0, index);
         return w == 0 ? p : std::lerp(p, motionValue(motion, s1, index), w);
     };
+    // A failure part way leaves meshes without a scene; the next update redoes them all.
+    motion.lastFrame = -1;
     for (std::size_t g = 0; g < meshes.size(); ++g) {
         Mesh& mesh = *meshes[g];
+        // The positions are rewritten in place under no Embree scene, then shared again.
+        mesh.meshScene.reset();
         const std::vector<std::uint64_t>& sources = motion.sourceIndices[g];
-        for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
-            Vertex& vertex = mesh.vertices[v];
+        for (std::size_t v = 0; v < mesh.vertexCount(); ++v) {
             const std::uint64_t x = sources[v];
             glm::vec3 normal;
             for (int a = 0; a < 3; ++a) {
-                vertex.position[a] = at(3 * x + a);
+                mesh.positions[v][a] = at(3 * x + a);
                 normal[a] = at(3 * x + a + normals);
             }
-            vertex.normal = safeNormalize(normal);
-            vertex.hasNormal = true;
+            mesh.normals[v] = safeNormalize(normal);
         }
-        mesh.meshScene.reset();
         assets.commitMesh(meshes[g]);
     }
     motion.lastFrame = frame;

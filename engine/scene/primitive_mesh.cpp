@@ -61,7 +61,14 @@ std::vector<glm::mat4> jointMatrices(const gltf::Document& doc, const gltf::Skin
     return result;
 }
 
-void skin(Vertex& vertex, const std::vector<glm::mat4>& joints, const gltf::Accessor* jointIds,
+// One vertex's attributes that morph targets and skins move.
+struct Deformed {
+    glm::vec3 position;
+    glm::vec3 normal{0};
+    glm::vec4 tangent{0, 0, 0, 1};
+};
+
+void skin(Deformed& vertex, bool hasTangent, const std::vector<glm::mat4>& joints, const gltf::Accessor* jointIds,
           const gltf::Accessor* jointWeights, std::uint64_t v) {
     float ids[4], weights[4];
     values(jointIds, v, ids, 4);
@@ -82,7 +89,7 @@ void skin(Vertex& vertex, const std::vector<glm::mat4>& joints, const gltf::Acce
     const glm::mat3 linear(m);
     vertex.position = glm::vec3(m * glm::vec4(vertex.position, 1.0f));
     vertex.normal = glm::transpose(glm::inverse(linear)) * vertex.normal;
-    if (vertex.hasTangent) {
+    if (hasTangent) {
         const glm::vec3 t = linear * glm::vec3(vertex.tangent);
         vertex.tangent = glm::vec4(t, vertex.tangent.w);
     }
@@ -138,36 +145,41 @@ Mesh buildPrimitiveMesh(const gltf::Document& doc, const gltf::Primitive& primit
     }
 
     Mesh mesh;
-    mesh.vertices.resize(vertexCount);
+    mesh.positions = EmbreePositions(vertexCount);
+    if (normal) mesh.normals.resize(vertexCount);
+    if (tangent) mesh.tangents.resize(vertexCount);
+    if (uv0) mesh.uv0.resize(vertexCount);
+    if (uv1) mesh.uv1.resize(vertexCount);
     for (std::uint64_t v = 0; v < vertexCount; ++v) {
-        Vertex& vertex = mesh.vertices[v];
-        vertex.position = vec3At(&positions, v);
-        if (normal) vertex.normal = vec3At(normal, v), vertex.hasNormal = true;
+        Deformed vertex{vec3At(&positions, v)};
+        if (normal) vertex.normal = vec3At(normal, v);
         if (tangent) {
             float t[4];
             values(tangent, v, t, 4);
             vertex.tangent = {t[0], t[1], t[2], t[3]};
-            vertex.hasTangent = true;
         }
         if (uv0) {
             float t[2];
             values(uv0, v, t, 2);
-            vertex.uv0 = {t[0], t[1]}, vertex.hasUv0 = true;
+            mesh.uv0[v] = {t[0], t[1]};
         }
         if (uv1) {
             float t[2];
             values(uv1, v, t, 2);
-            vertex.uv1 = {t[0], t[1]}, vertex.hasUv1 = true;
+            mesh.uv1[v] = {t[0], t[1]};
         }
         for (const MorphTarget& target : targets) {
             if (target.position) vertex.position += target.weight * vec3At(target.position, v);
             if (target.normal) vertex.normal += target.weight * vec3At(target.normal, v);
             if (target.tangent) {
                 const glm::vec3 d = vec3At(target.tangent, v);
-                if (vertex.hasTangent) vertex.tangent += glm::vec4(target.weight * d, 0.0f);
+                if (tangent) vertex.tangent += glm::vec4(target.weight * d, 0.0f);
             }
         }
-        if (skinIndex) skin(vertex, joints, jointIds, jointWeights, v);
+        if (skinIndex) skin(vertex, tangent != nullptr, joints, jointIds, jointWeights, v);
+        mesh.positions[v] = vertex.position;
+        if (normal) mesh.normals[v] = vertex.normal;
+        if (tangent) mesh.tangents[v] = vertex.tangent;
     }
 
     if (indexCount % 3 != 0) throw Error("PACKAGE_INVALID", "Triangle index count");

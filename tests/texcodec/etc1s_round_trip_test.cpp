@@ -1,6 +1,8 @@
 // ETC1S/BasisLZ images through encodeToFile and back through decodeFromFile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "images.h"
@@ -76,6 +78,45 @@ TEST(TexcodecEtc1sRoundTrip, HigherQualityKeepsMore) {
     }
 }
 
+// Flat art: four quadrants of saturated colour, each with a white
+// anti-aliased tick, so that many blocks mix white with one colour, which no
+// single endpoint fits well.
+Image flatArtWithTicks(uint32_t side) {
+    Image image{side, side, 3, std::vector<uint8_t>(size_t(side) * side * 3)};
+    const uint8_t colours[4][3] = {{192, 192, 0}, {0, 192, 0}, {0, 0, 192}, {0, 192, 192}};
+    const double half = side / 2.0;
+    auto segment = [](double px, double py, double ax, double ay, double bx, double by) {
+        const double vx = bx - ax, vy = by - ay;
+        const double t = std::clamp(((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+        return std::hypot(px - ax - t * vx, py - ay - t * vy);
+    };
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint8_t* colour = colours[(x >= side / 2) + 2 * (y >= side / 2)];
+            const double u = std::fmod(x, half), v = std::fmod(y, half);
+            const double d = std::min(segment(u, v, 0.2 * half, 0.55 * half, 0.4 * half, 0.8 * half),
+                                      segment(u, v, 0.4 * half, 0.8 * half, 0.85 * half, 0.2 * half));
+            const double white = std::clamp(2.5 - d, 0.0, 1.0);
+            for (int c = 0; c < 3; ++c)
+                image.pixels[(size_t(y) * side + x) * 3 + c] = uint8_t(std::lround(colour[c] * (1 - white) + 255 * white));
+        }
+    return image;
+}
+
+TEST(TexcodecEtc1sRoundTrip, HigherQualityKeepsAtLeastAsMuchOfFlatArt) {
+    TempDir dir;
+    const Image source = flatArtWithTicks(256);
+    double previous = 0;
+    for (int quality : {0, 50, 100}) {
+        encodeEtc1s(dir, source, quality);
+        const DecodedImage decoded = decodeFile((dir / "e.ktx2").string());
+        ASSERT_EQ(decoded.result, TEXCODEC_SUCCESS);
+        const double quality_dB = psnr(decoded.rgba, withAlphaChannel(source).pixels, 3);
+        EXPECT_GE(quality_dB, previous) << quality;
+        previous = quality_dB;
+    }
+}
+
 TEST(TexcodecEtc1sRoundTrip, MapsQualityAndIgnoresZstandard) {
     TempDir dir;
     const Image image = syntheticImage(64, 64, 4, 45);
@@ -97,6 +138,29 @@ TEST(TexcodecEtc1sRoundTrip, GivesTheSameBytesFromConcurrentAndSerialCalls) {
         });
     for (auto& t : threads) t.join();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(readBytes((dir / ("c" + std::to_string(i))).string()), serial);
+}
+
+TEST(TexcodecEtc1sRoundTrip, BlocksOfMostlyOneValueFindTheirBase) {
+    // Paper with a few strokes: 13 texels at 253 and 3 at 159 per block.
+    // Base 206 with the widest table decodes both exactly, four 5-bit steps
+    // below the base nearest the mean (239), where no table fits both.
+    TempDir dir;
+    const uint32_t width = 64, height = 48;
+    Image image{width, height, 4, std::vector<uint8_t>(size_t(width) * height * 4, 255)};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t block = (y / 4) * (width / 4) + x / 4, texel = (y % 4) * 4 + x % 4;
+            const bool stroke = texel % 5 == block % 5 && texel < 15;
+            uint8_t* p = &image.pixels[(size_t(y) * width + x) * 4];
+            p[0] = p[1] = p[2] = stroke ? 159 : 253;
+        }
+    for (int quality : {0, 50, 100}) {
+        encodeEtc1s(dir, image, quality);
+        const DecodedImage decoded = decodeFile((dir / "e.ktx2").string());
+        ASSERT_EQ(decoded.result, TEXCODEC_SUCCESS);
+        EXPECT_TRUE(decoded.rgba == image.pixels) << "quality " << quality << ", "
+                                                  << psnr(decoded.rgba, image.pixels, 4) << " dB";
+    }
 }
 
 TEST(TexcodecEtc1sRoundTrip, SmallFlatAndGreyImages) {

@@ -168,14 +168,23 @@ TEST(TexcodecThreads, AWorkerThatCannotAllocateGivesOutOfMemory) {
     const Image image = syntheticImage(128, 96, 4, 4);
     CpuLimit limit(2);
     if (!limit.applied()) GTEST_SKIP() << "fewer than 2 CPUs";
+    // UASTC, whose block search allocates on the workers; the ETC1S passes
+    // work in place.
+    const bool uastc = true;
     allowedThread = pthread_self();
-    failedAllocations = 0;
-    failOtherThreads = true;
-    const Encoded failed = encode(dir, image, false);
-    failOtherThreads = false;
-    ASSERT_GT(failedAllocations, 0) << "no worker allocated";
-    EXPECT_EQ(failed.result, TEXCODEC_OUT_OF_MEMORY);
-    EXPECT_EQ(encode(dir, image, false).result, TEXCODEC_SUCCESS);
+    // On a loaded machine the calling thread may finish every row before the
+    // worker wakes; such an encode has nothing to report, so try again.
+    bool workerFailed = false;
+    for (int attempt = 0; attempt < 50 && !workerFailed; ++attempt) {
+        failedAllocations = 0;
+        failOtherThreads = true;
+        const Encoded encoded = encode(dir, image, uastc);
+        failOtherThreads = false;
+        workerFailed = failedAllocations > 0;
+        EXPECT_EQ(encoded.result, workerFailed ? TEXCODEC_OUT_OF_MEMORY : TEXCODEC_SUCCESS);
+    }
+    ASSERT_TRUE(workerFailed) << "no worker allocated in 50 encodes";
+    EXPECT_EQ(encode(dir, image, uastc).result, TEXCODEC_SUCCESS);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The Embree header: handles, refused allocations, and rays Embree cannot take.
+// The Embree header: handles, shared and refused buffers, and rays Embree cannot take.
 #include "engine/accel/embree.h"
 
 #include "core/error.h"
@@ -8,13 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
-
-// A refused 2^40-vertex buffer must come back as NULL, under the sanitizers too.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
+#include <stdexcept>
 
 namespace vr {
 namespace {
@@ -24,12 +19,11 @@ struct TwoInstances {
     TwoInstances() {
         mesh = newEmbreeScene(device.get());
         EmbreeGeometry triangle = newEmbreeGeometry(device.get(), RTC_GEOMETRY_TYPE_TRIANGLE);
-        const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-        const std::uint32_t indices[3] = {0, 1, 2};
-        std::memcpy(newEmbreeBuffer(device.get(), triangle.get(), RTC_BUFFER_TYPE_VERTEX, RTC_FORMAT_FLOAT3, 12, 3),
-                    positions, sizeof positions);
-        std::memcpy(newEmbreeBuffer(device.get(), triangle.get(), RTC_BUFFER_TYPE_INDEX, RTC_FORMAT_UINT3, 12, 1),
-                    indices, sizeof indices);
+        positions[1] = {1, 0, 0};
+        positions[2] = {0, 1, 0};
+        shareEmbreeBuffer(device.get(), triangle.get(), RTC_BUFFER_TYPE_VERTEX, RTC_FORMAT_FLOAT3, positions.data(),
+                          12, positions.size());
+        shareEmbreeBuffer(device.get(), triangle.get(), RTC_BUFFER_TYPE_INDEX, RTC_FORMAT_UINT3, indices, 12, 1);
         rtcCommitGeometry(triangle.get());
         rtcAttachGeometry(mesh.get(), triangle.get());
         rtcCommitScene(mesh.get());
@@ -45,6 +39,9 @@ struct TwoInstances {
         }
         rtcCommitScene(top.get());
     }
+    // The geometry reads these in place, so they outlive the scenes.
+    EmbreePositions positions{3};
+    const std::uint32_t indices[3] = {0, 1, 2};
     EmbreeDevice device = newEmbreeDevice();
     EmbreeScene mesh;
     EmbreeScene top;
@@ -90,17 +87,37 @@ TEST(Embree, RaysEmbreeCannotTakeMissAndAreNotOccluded) {
     EXPECT_TRUE(embreeRayValid({1.8e18f, 0, 0}, {0, 0, 1}, 0, inf));
 }
 
-TEST(Embree, RefusedBuffersFailInsteadOfBeingWrittenThrough) {
+TEST(Embree, RefusedBuffersFailInsteadOfBeingTraced) {
     EmbreeDevice device = newEmbreeDevice();
     EmbreeGeometry geometry = newEmbreeGeometry(device.get(), RTC_GEOMETRY_TYPE_TRIANGLE);
+    const EmbreePositions positions(3);
     test::expectError(
         [&] {
-            newEmbreeBuffer(device.get(), geometry.get(), RTC_BUFFER_TYPE_VERTEX, RTC_FORMAT_FLOAT3, 12,
-                            std::size_t{1} << 40);
+            shareEmbreeBuffer(device.get(), geometry.get(), RTC_BUFFER_TYPE_VERTEX, RTC_FORMAT_FLOAT3,
+                              positions.data(), 12, std::size_t{1} << 40);
         },
         "INTERNAL_ERROR", "Embree scene build failed");
     EXPECT_FALSE(embreeFailed(device.get()));  // reported once, not again at the next commit
-    EXPECT_EQ(newEmbreeBuffer(device.get(), geometry.get(), RTC_BUFFER_TYPE_INDEX, RTC_FORMAT_UINT3, 12, 0), nullptr);
+}
+
+// Embree reads shared positions where they lie: a change recommitted is what rays see.
+TEST(Embree, SharedPositionsAreReadInPlace) {
+    TwoInstances scene;
+    const float inf = std::numeric_limits<float>::infinity();
+    EmbreeHit hit;
+    ASSERT_TRUE(embreeIntersect(scene.top.get(), {0.25f, 0.25f, 3}, {0, 0, -1}, 0, inf, hit));
+    EXPECT_FLOAT_EQ(hit.distance, 3);
+    for (std::size_t i = 0; i < 3; ++i) scene.positions[i].z = 2;
+    RTCGeometry triangle = rtcGetGeometry(scene.mesh.get(), 0);
+    rtcUpdateGeometryBuffer(triangle, RTC_BUFFER_TYPE_VERTEX, 0);
+    rtcCommitGeometry(triangle);
+    rtcCommitScene(scene.mesh.get());
+    rtcCommitScene(scene.top.get());
+    ASSERT_TRUE(embreeIntersect(scene.top.get(), {0.25f, 0.25f, 3}, {0, 0, -1}, 0, inf, hit));
+    EXPECT_FLOAT_EQ(hit.distance, 1);
+    EXPECT_EQ(scene.positions.size(), 3u);
+    EXPECT_THROW(scene.positions.at(3), std::out_of_range);
+    EXPECT_FALSE(embreeFailed(scene.device.get()));
 }
 
 TEST(Embree, HandlesReleaseOnceAndMove) {

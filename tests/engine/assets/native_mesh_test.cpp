@@ -33,17 +33,18 @@ TEST(NativeMesh, OneTriangleGivesOneMeshOfThreeVertices) {
     auto assets = assetsWith(test::trianglePayload());
     const auto& meshes = assets->nativeMeshes().at("mesh");
     ASSERT_EQ(meshes.size(), 1u);
-    EXPECT_EQ(meshes[0]->vertices.size(), 3u);
+    EXPECT_EQ(meshes[0]->vertexCount(), 3u);
     ASSERT_EQ(meshes[0]->triangles.size(), 1u);
     EXPECT_EQ(meshes[0]->triangles[0], (std::array<std::uint32_t, 3>{0, 1, 2}));
     EXPECT_TRUE(meshes[0]->meshScene);
-    const Vertex& v = meshes[0]->vertices[1];
-    EXPECT_EQ(v.position, glm::vec3(1, 0, 0));
-    EXPECT_TRUE(v.hasNormal);
-    EXPECT_TRUE(v.hasUv0);
-    EXPECT_FALSE(v.hasUv1);
-    EXPECT_FALSE(v.hasTangent);
-    EXPECT_EQ(v.tangent, glm::vec4(0, 0, 0, 1));
+    const Mesh& m = *meshes[0];
+    EXPECT_EQ(m.positions[1], glm::vec3(1, 0, 0));
+    EXPECT_EQ(m.normals, std::vector<glm::vec3>(3, glm::vec3(0, 0, 1)));
+    EXPECT_EQ(m.uv0[1], glm::vec2(1, 0));
+    EXPECT_TRUE(m.hasUvSet(0));
+    EXPECT_FALSE(m.hasUvSet(1));
+    EXPECT_TRUE(m.uv1.empty());
+    EXPECT_TRUE(m.tangents.empty());
     EXPECT_TRUE(assets->nativeMotions().empty());
 }
 
@@ -57,18 +58,18 @@ TEST(NativeMesh, GroupsRemapTheirVerticesInOrderOfFirstUse) {
     payload["groups"] = {{{"start", 0}, {"count", 6}, {"materialSlot", 0}}};
     auto one = assetsWith(payload);
     const Mesh& whole = *one->nativeMeshes().at("mesh")[0];
-    ASSERT_EQ(whole.vertices.size(), 4u);  // source vertex 4 is never used
-    EXPECT_EQ(whole.vertices[3].position, glm::vec3(1, 1, 0));
-    EXPECT_FALSE(whole.vertices[0].hasNormal);
+    ASSERT_EQ(whole.vertexCount(), 4u);  // source vertex 4 is never used
+    EXPECT_EQ(whole.positions[3], glm::vec3(1, 1, 0));
+    EXPECT_TRUE(whole.normals.empty());
 
     payload["groups"] = {{{"start", 0}, {"count", 3}, {"materialSlot", 0}},
                          {{"start", 3}, {"count", 3}, {"materialSlot", 1}}};
     auto two = assetsWith(payload);
     const Mesh& second = *two->nativeMeshes().at("mesh")[1];
-    ASSERT_EQ(second.vertices.size(), 3u);
-    EXPECT_EQ(second.vertices[0].position, glm::vec3(0, 1, 0));  // source 2
-    EXPECT_EQ(second.vertices[1].position, glm::vec3(1, 0, 0));  // source 1
-    EXPECT_EQ(second.vertices[2].position, glm::vec3(1, 1, 0));  // source 3
+    ASSERT_EQ(second.vertexCount(), 3u);
+    EXPECT_EQ(second.positions[0], glm::vec3(0, 1, 0));  // source 2
+    EXPECT_EQ(second.positions[1], glm::vec3(1, 0, 0));  // source 1
+    EXPECT_EQ(second.positions[2], glm::vec3(1, 1, 0));  // source 3
     EXPECT_EQ(second.triangles[0], (std::array<std::uint32_t, 3>{0, 1, 2}));
 }
 
@@ -163,7 +164,7 @@ TEST(NativeMesh, PositionsUpToNineMillionNumbers) {
     payload["normals"] = nullptr;
     payload["uv0"] = nullptr;
     payload["positions"] = Json(std::vector<double>(9'000'000, 0.0));
-    EXPECT_EQ(assetsWith(payload)->nativeMeshes().at("mesh")[0]->vertices.size(), 3u);
+    EXPECT_EQ(assetsWith(payload)->nativeMeshes().at("mesh")[0]->vertexCount(), 3u);
     payload["positions"] = Json(std::vector<double>(9'000'003, 0.0));
     test::expectError([&] { assetsWith(payload); }, "PACKAGE_INVALID", "Invalid native mesh dimensions");
 }

@@ -330,9 +330,9 @@ TEST(Build, NativeMotionBlendsItsSamples) {
     for (auto [time, x] : std::vector<std::pair<double, float>>{{1.25, 2.5f}, {10, 4}, {-1, 0}, {0.1, 0.2f}}) {
         SCOPED_TRACE(time);
         engine.evaluate(time);
-        EXPECT_FLOAT_EQ(mesh.vertices[2].position.x, x);
-        EXPECT_EQ(mesh.vertices[2].position.y, 1.0f);
-        EXPECT_EQ(mesh.vertices[2].normal, glm::vec3(0, 0, 1));
+        EXPECT_FLOAT_EQ(mesh.positions[2].x, x);
+        EXPECT_EQ(mesh.positions[2].y, 1.0f);
+        EXPECT_EQ(mesh.normals[2], glm::vec3(0, 0, 1));
         EXPECT_EQ(engine.scene().instances[0].mesh->meshScene.get(), engine.scene().instances[1].mesh->meshScene.get());
     }
     EXPECT_DOUBLE_EQ(engine.assets.nativeMotions().at("mesh").lastFrame, 0.2);
@@ -342,10 +342,11 @@ TEST(Build, NativeMotionBlendsItsSamples) {
     engine.evaluate(0.1);
     EXPECT_EQ(mesh.meshScene.get(), committed);
 
-    // Moved vertices are what rays see.
+    // Moved vertices are what rays see, and only where they are now.
     engine.evaluate(1.25);
     EmbreeHit hit;
     EXPECT_TRUE(embreeIntersect(engine.scene().topScene.get(), {2.75f, 0.25f, 1}, {0, 0, -1}, 0, inf, hit));
+    EXPECT_FALSE(embreeIntersect(engine.scene().topScene.get(), {0.45f, 0.25f, 1}, {0, 0, -1}, 0, inf, hit));
 }
 
 TEST(Build, HiddenNativeNodesDoNotMove) {
@@ -367,6 +368,15 @@ TEST(Build, NonfiniteMotionValuesEndTheBuild) {
     test::Evaluation engine(m.package.root(), m.package.scene);
     EXPECT_NO_THROW(engine.evaluate(0.5));  // samples 1 and 2 blended only with weight 0
     test::expectError([&] { engine.evaluate(1.25); }, "FRAME_NONFINITE", "Nonfinite native mesh motion value");
+
+    // The failure stopped part way through the mesh; the next build at the
+    // frame before it moves and commits the mesh whole again.
+    engine.evaluate(0.5);
+    const Mesh& mesh = *engine.assets.nativeMeshes().at("mesh")[0];
+    EXPECT_EQ(mesh.positions[0], glm::vec3(1, 0, 0));
+    EmbreeHit hit;
+    EXPECT_TRUE(embreeIntersect(engine.scene().topScene.get(), {1.25f, 0.25f, 1}, {0, 0, -1}, 0, inf, hit));
+    EXPECT_FALSE(embreeIntersect(engine.scene().topScene.get(), {2.75f, 0.25f, 1}, {0, 0, -1}, 0, inf, hit));
 }
 
 Json light(const std::string& id, const std::string& kind, const std::string& nodeId) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace vr {
 namespace {
@@ -202,7 +203,7 @@ TEST(GlbImport, SkinningBlendsTheWeightedJoints) {
                           {{-0.5f, 0, 0, 0}, {1, 0, 0, 0}, 2.0f}};
     for (const Case& c : cases) {
         GlbPackage p(skinned(c.joints, c.weights));
-        EXPECT_FLOAT_EQ(p.engine()->scene().instances.at(0).mesh->vertices[0].position.x, c.x) << c.joints[0];
+        EXPECT_FLOAT_EQ(p.engine()->scene().instances.at(0).mesh->positions[0].x, c.x) << c.joints[0];
     }
 }
 
@@ -243,12 +244,18 @@ TEST(GlbImport, SkinnedMeshesAreRebuiltForEachJointPose) {
                  {"inSeconds", 0}, {"outSeconds", 1}, {"startSeconds", 0}, {"speed", 1}, {"mode", "clamp"}};
     p.package.scene["clips"] = {clip};
     auto engine = p.engine(0.5);
-    EXPECT_FLOAT_EQ(engine->scene().instances.at(0).mesh->vertices[0].position.x, 5.0f);
+    EXPECT_FLOAT_EQ(engine->scene().instances.at(0).mesh->positions[0].x, 5.0f);
+    // Rays meet each skinned mesh where its own pose put it.
+    const float inf = std::numeric_limits<float>::infinity();
+    EmbreeHit hit;
+    EXPECT_TRUE(embreeIntersect(engine->scene().topScene.get(), {5.25f, 0.25f, 1}, {0, 0, -1}, 0, inf, hit));
     // The same time under another clip: another joint pose, another mesh.
     Json other = p.package.scene;
     other["clips"][0]["sourceAnimation"] = "/animations/1";
     engine->evaluate(0.5, &other);
-    EXPECT_FLOAT_EQ(engine->scene().instances.at(0).mesh->vertices[0].position.x, 2.0f);
+    EXPECT_FLOAT_EQ(engine->scene().instances.at(0).mesh->positions[0].x, 2.0f);
+    EXPECT_TRUE(embreeIntersect(engine->scene().topScene.get(), {2.25f, 0.25f, 1}, {0, 0, -1}, 0, inf, hit));
+    EXPECT_FALSE(embreeIntersect(engine->scene().topScene.get(), {5.25f, 0.25f, 1}, {0, 0, -1}, 0, inf, hit));
 }
 
 TEST(GlbImport, MorphTargetsBeyondTheWeightsWeighZero) {
@@ -262,7 +269,7 @@ TEST(GlbImport, MorphTargetsBeyondTheWeightsWeighZero) {
     GlbPackage p(b);
     auto engine = p.engine();
     // A colour target is valid glTF and plays no part.
-    EXPECT_FLOAT_EQ(engine->scene().instances.at(0).mesh->vertices[0].position.y, 0.75f);
+    EXPECT_FLOAT_EQ(engine->scene().instances.at(0).mesh->positions[0].y, 0.75f);
 }
 
 TEST(GlbImport, PrimitiveFailures) {
@@ -344,7 +351,7 @@ TEST(GlbImport, DatalessPositionsReadZeros) {
     b.json["nodes"] = {{{"mesh", 0}}};
     GlbPackage p(b);
     auto engine = p.engine();
-    EXPECT_EQ(engine->scene().instances.at(0).mesh->vertices[2].position, glm::vec3(0));
+    EXPECT_EQ(engine->scene().instances.at(0).mesh->positions[2], glm::vec3(0));
 }
 
 }  // namespace
