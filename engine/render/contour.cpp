@@ -19,6 +19,7 @@ constexpr std::uint64_t contourBudgetBytes = 536870912;
 constexpr int maxPassedSurfaces = 4096;
 
 void fillCell(const ShadingView& view, const Camera& camera, float px, float py, ContourCell& cell) {
+    cell = ContourCell{};
     const Ray ray = cameraRay(camera, px, py);
     std::optional<RayFootprint> footprint;  // made for the first surface that reads it
     float start = camera.near;
@@ -51,23 +52,22 @@ bool marks(const ContourCell& q, const ContourCell& n, float near) {
 
 }  // namespace
 
-ContourGrid makeContourGrid(int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth, float filterRadius) {
-    ContourGrid grid;
+void shapeContourGrid(ContourGrid& grid, int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth,
+                      float filterRadius) {
     // A margin this wide could never fit the budget; the test keeps NaN and
     // infinities away from the integer conversion.
     const double margin = std::ceil(static_cast<double>(maxOutlineWidth) + filterRadius) + 1.0;
     if (!(margin >= 1.0 && margin <= 65536.0)) throw Error("IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
-    grid.margin = static_cast<std::int32_t>(margin);
-    const std::uint64_t m = static_cast<std::uint64_t>(grid.margin);
+    const std::uint64_t m = static_cast<std::uint64_t>(margin);
     const std::uint64_t width = 4 * m + 2 * static_cast<std::uint64_t>(frameWidth);
     const std::uint64_t height = 4 * m + 2 * static_cast<std::uint64_t>(bandRowEnd - bandRowStart);
     if (width * height * sizeof(ContourCell) > contourBudgetBytes)
         throw Error("IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
+    grid.margin = static_cast<std::int32_t>(m);
     grid.width = static_cast<std::int32_t>(width);
     grid.height = static_cast<std::int32_t>(height);
     grid.rowStart = bandRowStart;
-    grid.cells.assign(width * height, ContourCell{});
-    return grid;
+    grid.cells.resize(width * height);
 }
 
 void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena,

@@ -30,11 +30,14 @@ struct ContourGrid {
     std::int32_t rowStart = 0;  // first pixel row of the band
 };
 
-// The grid of a band, zeroed. Over 512 MiB it fails with
-// IMPORT_LIMIT_EXCEEDED "Contour grid exceeds budget" before allocating.
-ContourGrid makeContourGrid(int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth, float filterRadius);
+// Shapes `grid` for a band, keeping the memory it has: the contour pass
+// writes every cell. Over 512 MiB it fails with IMPORT_LIMIT_EXCEEDED
+// "Contour grid exceeds budget" before allocating.
+void shapeContourGrid(ContourGrid& grid, int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth,
+                      float filterRadius);
 
-// Traces one camera ray per cell, in parallel over grid rows in `arena`.
+// Fills every cell, tracing one camera ray per cell, in parallel over grid
+// rows in `arena`.
 // The first rows of `filled`, a grid of the same width and margin that
 // starts at the same row (the rows the band above shares), are copied
 // instead: their cells stand for the same film positions.

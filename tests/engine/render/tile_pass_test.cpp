@@ -333,7 +333,8 @@ struct BandScene {
         camera = makeCamera(cameraProjection(package.camera()), engine->evaluated().worldMatrices.at("camera-node"), 96, 300);
     }
     ContourGrid fill(int rowStart, int rowEnd, tbb::task_arena& arena, const ContourGrid* shared = nullptr) {
-        ContourGrid grid = makeContourGrid(96, rowStart, rowEnd, 1.5f, 1.0f);
+        ContourGrid grid;
+        shapeContourGrid(grid, 96, rowStart, rowEnd, 1.5f, 1.0f);
         contourPass(engine->view(), camera, grid, arena, shared);
         return grid;
     }
@@ -387,14 +388,17 @@ TEST(Contours, EdgeMarkingIsTheSameAtAnyThreadCount) {
 }
 
 TEST(Contours, GridBudget) {
-    EXPECT_NO_THROW(makeContourGrid(1920, 0, 128, 1.5f, 1.5f));
-    const ContourGrid grid = makeContourGrid(1920, 128, 256, 1.0f, 1.0f);
+    ContourGrid grid;
+    EXPECT_NO_THROW(shapeContourGrid(grid, 1920, 0, 128, 1.5f, 1.5f));
+    shapeContourGrid(grid, 1920, 128, 256, 1.0f, 1.0f);
     EXPECT_EQ(grid.margin, 3);
     EXPECT_EQ(grid.width, 3852);
     EXPECT_EQ(grid.height, 268);
-    expectError([] { makeContourGrid(16384, 0, 16384, 16.0f, 8.0f); }, "IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
-    expectError([] { makeContourGrid(64, 0, 64, std::numeric_limits<float>::infinity(), 1.0f); }, "IMPORT_LIMIT_EXCEEDED",
+    EXPECT_EQ(grid.cells.size(), 3852u * 268u);
+    expectError([&] { shapeContourGrid(grid, 16384, 0, 16384, 16.0f, 8.0f); }, "IMPORT_LIMIT_EXCEEDED",
                 "Contour grid exceeds budget");
+    expectError([&] { shapeContourGrid(grid, 64, 0, 64, std::numeric_limits<float>::infinity(), 1.0f); },
+                "IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
 }
 
 // Textures, a blend layer, a shadow-casting rectangle light, Mitchell
