@@ -29,11 +29,11 @@ public:
     const glm::vec3& ambient() const { return ambient_; }  // linear
 
     // Whether every instance casts shadows, is always opaque and has no
-    // normal map (whose lookup could fail): then a shadow ray is blocked by
-    // the first face it does not pass (a single-sided back face), and an
-    // occlusion query answers it. A face that casts no shadow lying exactly
-    // where a casting one lies would leave the answer to the order in which
-    // the nearest-hit query reports the two.
+    // normal map (whose lookup could fail). Then the shadow loop ends at the
+    // first face that is not a single-sided back face, and an occlusion query
+    // answers it. (With a face casting no shadow, one lying exactly where a
+    // casting face lies would leave the loop's answer to the order in which
+    // the nearest-hit query reports the two.)
     bool opaqueCasters() const { return opaqueCasters_; }
     // Whether the faces shadow rays meet read textures, with footprints made
     // from the shaded surface's.
