@@ -91,11 +91,6 @@ EmbreeGeometry newEmbreeGeometry(RTCDevice device, RTCGeometryType type) {
     return geometry;
 }
 
-const glm::vec3& EmbreePositions::at(std::size_t i) const {
-    if (i >= size()) throw std::out_of_range("vertex position");
-    return items_[i];
-}
-
 void shareEmbreeBuffer(RTCDevice device, RTCGeometry geometry, RTCBufferType type, RTCFormat format,
                        const void* data, std::size_t stride, std::size_t count) {
     rtcSetSharedGeometryBuffer(geometry, type, 0, format, data, 0, stride, count);

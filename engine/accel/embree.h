@@ -5,6 +5,7 @@
 #include <glm/vec3.hpp>
 
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -68,8 +69,12 @@ public:
     bool empty() const { return size() == 0; }
     glm::vec3& operator[](std::size_t i) { return items_[i]; }
     const glm::vec3& operator[](std::size_t i) const { return items_[i]; }
-    // Position `i`; throws std::out_of_range past the last.
-    const glm::vec3& at(std::size_t i) const;
+    // Position `i`; throws std::out_of_range past the last. Inline: ray
+    // queries read three for every hit.
+    const glm::vec3& at(std::size_t i) const {
+        if (i >= size()) throw std::out_of_range("vertex position");
+        return items_[i];
+    }
     glm::vec3* data() { return items_.data(); }
     const glm::vec3* data() const { return items_.data(); }
 

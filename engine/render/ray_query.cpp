@@ -157,6 +157,59 @@ bool blocksShadow(void* data, unsigned instanceId, unsigned primitive) noexcept 
     return true;
 }
 
+// The surface of a hit on `material`; `lookups` says whether it reads the
+// footprint.
+Surface surfaceOf(const TriangleHit& hit, const MaterialData& material, const glm::vec3& origin,
+                  const glm::vec3& direction, SurfaceUse use, bool lookups, const RayFootprint* footprint) {
+    const Instance& instance = *hit.instance;
+    const TextureBinding* normalMap = binding(material.normalMap);
+    const bool whole = use == SurfaceUse::full || normalMap;
+    const bool shading = whole || use == SurfaceUse::shading;
+    // Shading reads the object position and texture coordinates only for a
+    // gradient in that space (and lookups read the coordinates).
+    const Gradient* gradient = material.gradient ? &*material.gradient : nullptr;
+    const bool objectPosition = whole || (shading && gradient && !gradient->uvSpace);
+    const bool uv = whole || lookups || (shading && gradient && gradient->uvSpace);
+    const Corners c(*instance.mesh, hit.primitive);
+
+    Surface s;
+    s.instance = &instance;
+    s.distance = hit.distance;
+    s.position = origin + direction * hit.distance;
+    s.geometricNormal = hit.geometricNormal;
+    const float b[3] = {1.0f - hit.u - hit.v, hit.u, hit.v};
+    glm::vec3 n(0.0f);
+    if (objectPosition) s.objectPosition = b[0] * c.position(0) + b[1] * c.position(1) + b[2] * c.position(2);
+    if (shading) {
+        n = !c.mesh.normals.empty() ? safeNormalize(b[0] * c.normal(0) + b[1] * c.normal(1) + b[2] * c.normal(2))
+                                    : safeNormalize(glm::cross(c.position(1) - c.position(0), c.position(2) - c.position(0)));
+        s.normal = safeNormalize(instance.normalMatrix * n);
+    }
+    if (uv)
+        for (int k = 0; k < 2; ++k) {
+            s.uv[k] = b[0] * c.uv(0, k) + b[1] * c.uv(1, k) + b[2] * c.uv(2, k);
+            s.hasUv[k] = c.mesh.hasUvSet(k);
+        }
+    if (whole) tangentFrame(instance, c, b, n, normalMap, s);
+    if (lookups) {
+        footprintOffsets(*footprint, direction, s);
+        s.footprintWidth = std::max(glm::length(s.dPdx), glm::length(s.dPdy));
+        textureDerivatives(c, glm::mat3(instance.world), s);
+    }
+    if (normalMap) {
+        const glm::vec4 m = sampleTexture(normalMap, s, false);
+        const glm::vec3 nt = safeNormalize({(2.0f * m.r - 1.0f) * material.normalScale,
+                                            (2.0f * m.g - 1.0f) * normalMap->normalYSign * material.normalScale,
+                                            2.0f * m.b - 1.0f});
+        s.normal = safeNormalize(s.tangent * nt.x + s.bitangent * nt.y + s.normal * nt.z);
+    }
+    if (!hit.front) {
+        s.geometricNormal = -s.geometricNormal;
+        if (shading) s.normal = -s.normal;
+    }
+    return s;
+}
+
 }  // namespace
 
 bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near, float far,
@@ -184,56 +237,16 @@ bool readsFootprint(const ShadingView& view, const TriangleHit& hit, SurfaceUse 
 
 Surface surfaceOf(const ShadingView& view, const TriangleHit& hit, const glm::vec3& origin, const glm::vec3& direction,
                   SurfaceUse use, const RayFootprint* footprint) {
-    const Instance& instance = *hit.instance;
-    const MaterialData& material = view.materialOf(instance);
-    const TextureBinding* normalMap = binding(material.normalMap);
-    const bool whole = use == SurfaceUse::full || normalMap;
-    const bool shading = whole || use == SurfaceUse::shading;
-    const bool lookups = readsFootprint(view, material, use);
-    const Corners c(*instance.mesh, hit.primitive);
-
-    Surface s;
-    s.instance = &instance;
-    s.distance = hit.distance;
-    s.position = origin + direction * hit.distance;
-    s.geometricNormal = hit.geometricNormal;
-    const float b[3] = {1.0f - hit.u - hit.v, hit.u, hit.v};
-    glm::vec3 n(0.0f);
-    if (shading) {
-        s.objectPosition = b[0] * c.position(0) + b[1] * c.position(1) + b[2] * c.position(2);
-        n = !c.mesh.normals.empty() ? safeNormalize(b[0] * c.normal(0) + b[1] * c.normal(1) + b[2] * c.normal(2))
-                           : safeNormalize(glm::cross(c.position(1) - c.position(0), c.position(2) - c.position(0)));
-        s.normal = safeNormalize(instance.normalMatrix * n);
-    }
-    if (shading || lookups)
-        for (int k = 0; k < 2; ++k) {
-            s.uv[k] = b[0] * c.uv(0, k) + b[1] * c.uv(1, k) + b[2] * c.uv(2, k);
-            s.hasUv[k] = c.mesh.hasUvSet(k);
-        }
-    if (whole) tangentFrame(instance, c, b, n, normalMap, s);
-    if (lookups) {
-        footprintOffsets(*footprint, direction, s);
-        s.footprintWidth = std::max(glm::length(s.dPdx), glm::length(s.dPdy));
-        textureDerivatives(c, glm::mat3(instance.world), s);
-    }
-    if (normalMap) {
-        const glm::vec4 m = sampleTexture(normalMap, s, false);
-        const glm::vec3 nt = safeNormalize({(2.0f * m.r - 1.0f) * material.normalScale,
-                                            (2.0f * m.g - 1.0f) * normalMap->normalYSign * material.normalScale,
-                                            2.0f * m.b - 1.0f});
-        s.normal = safeNormalize(s.tangent * nt.x + s.bitangent * nt.y + s.normal * nt.z);
-    }
-    if (!hit.front) {
-        s.geometricNormal = -s.geometricNormal;
-        if (shading) s.normal = -s.normal;
-    }
-    return s;
+    const MaterialData& material = view.materialOf(*hit.instance);
+    return surfaceOf(hit, material, origin, direction, use, readsFootprint(view, material, use), footprint);
 }
 
 Surface cameraSurface(const ShadingView& view, const Camera& camera, float px, float py, const Ray& ray,
                       const TriangleHit& hit, SurfaceUse use, std::optional<RayFootprint>& footprint) {
-    if (!footprint && readsFootprint(view, hit, use)) footprint = cameraFootprint(camera, px, py);
-    return surfaceOf(view, hit, ray.origin, ray.direction, use, footprint ? &*footprint : nullptr);
+    const MaterialData& material = view.materialOf(*hit.instance);
+    const bool lookups = readsFootprint(view, material, use);
+    if (lookups && !footprint) footprint = cameraFootprint(camera, px, py);
+    return surfaceOf(hit, material, ray.origin, ray.direction, use, lookups, footprint ? &*footprint : nullptr);
 }
 
 bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near, float far,

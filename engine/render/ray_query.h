@@ -30,10 +30,11 @@ bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec
 
 // What a caller reads of a hit's surface. Every surface has its instance,
 // position, distance and geometric normal; `shading` adds what shading reads
-// (shading normal, object position, texture coordinates); `full` the whole
-// record, tangent frame included. Whatever the use, the record also holds
-// what its material's lookups read (the footprint and texture derivatives),
-// and a normal-mapped material always builds it whole: its lookup can fail.
+// (the shading normal, and the object position or texture coordinates of a
+// gradient); `full` the whole record, tangent frame included. Whatever the
+// use, the record also holds what its material's lookups read (texture
+// coordinates, footprint and derivatives), and a normal-mapped material
+// always builds it whole: its lookup can fail.
 enum class SurfaceUse { geometry, shading, full };
 
 // Whether the surface of a hit, for `use`, reads the ray's footprint.

@@ -237,24 +237,28 @@ void expectField(const T& lean, const T& full, bool filled, const char* name) {
 }
 
 TEST(Hit, LeanSurfacesHoldTheFullRecordsValues) {
+    auto gradient = [](const char* space) {
+        return [space](Json& m) {
+            m["gradient"] = {{"space", space}, {"axis", {1, 0, 0}}, {"start", 0}, {"end", 1},
+                             {"stops", {{{"position", 0}, {"color", {1, 0, 0}}}, {{"position", 1}, {"color", {0, 0, 1}}}}}};
+        };
+    };
+    // What shading reads besides the normal: the object position, the uv.
     struct Case {
         std::string name;
         std::function<void(Json&)> material;
-        bool footprintForGeometry, footprintForShading, tangents;
+        bool footprintForGeometry, footprintForShading, objectPosition, uv, tangents;
     } cases[] = {
-        {"plain", [](Json&) {}, false, false, false},
-        {"base map", [](Json& m) { m["baseMap"] = test::textureRef("checker"); }, false, true, false},
-        {"mask", [](Json& m) { m["baseMap"] = test::textureRef("checker"); m["opacityMode"] = "mask"; }, true, true, false},
+        {"plain", [](Json&) {}, false, false, false, false, false},
+        {"base map", [](Json& m) { m["baseMap"] = test::textureRef("checker"); }, false, true, false, false, false},
+        {"mask", [](Json& m) { m["baseMap"] = test::textureRef("checker"); m["opacityMode"] = "mask"; }, true, true, false,
+         false, false},
         {"alpha map", [](Json& m) { m["alphaMap"] = test::textureRef("checker"); m["opacityMode"] = "blend"; }, true, true,
-         false},
-        {"emissive map", [](Json& m) { m["emissiveMap"] = test::textureRef("checker"); }, false, true, false},
-        {"uv gradient",
-         [](Json& m) {
-             m["gradient"] = {{"space", "uv"}, {"axis", {1, 0, 0}}, {"start", 0}, {"end", 1},
-                              {"stops", {{{"position", 0}, {"color", {1, 0, 0}}}, {{"position", 1}, {"color", {0, 0, 1}}}}}};
-         },
          false, false, false},
-        {"normal map", [](Json& m) { m["normalMap"] = test::textureRef("bumps"); }, true, true, true},
+        {"emissive map", [](Json& m) { m["emissiveMap"] = test::textureRef("checker"); }, false, true, false, false, false},
+        {"uv gradient", gradient("uv"), false, false, false, true, false},
+        {"object gradient", gradient("object"), false, false, true, false, false},
+        {"normal map", [](Json& m) { m["normalMap"] = test::textureRef("bumps"); }, true, true, true, true, true},
     };
     for (const auto& c : cases) {
         Json material = test::material("m");
@@ -288,10 +292,11 @@ TEST(Hit, LeanSurfacesHoldTheFullRecordsValues) {
                     expectField(lean.position, full.position, true, "position");
                     expectField(lean.distance, full.distance, true, "distance");
                     expectField(lean.geometricNormal, full.geometricNormal, true, "geometricNormal");
+                    const bool uv = lookups || (shading && c.uv);
                     expectField(lean.normal, full.normal, shading, "normal");
-                    expectField(lean.objectPosition, full.objectPosition, shading, "objectPosition");
-                    expectField(lean.uv, full.uv, shading || lookups, "uv");
-                    expectField(lean.hasUv, full.hasUv, shading || lookups, "hasUv");
+                    expectField(lean.objectPosition, full.objectPosition, shading && c.objectPosition, "objectPosition");
+                    expectField(lean.uv, full.uv, uv, "uv");
+                    expectField(lean.hasUv, full.hasUv, uv, "hasUv");
                     expectField(lean.tangent, full.tangent, c.tangents, "tangent");
                     expectField(lean.bitangent, full.bitangent, c.tangents, "bitangent");
                     expectField(lean.dPdx, full.dPdx, lookups, "dPdx");
