@@ -35,12 +35,6 @@ struct BenchScene {
     Camera camera;
 };
 
-void addSpheres(test::ScenePackage& p, const std::string& materialId) {
-    p.addMesh("sphere", test::sphere(500));
-    for (int i = 0; i < 9; ++i)
-        p.addNode("sphere-" + std::to_string(i), "sphere", materialId, {2.2f * (i % 3 - 1), 2.2f * (i / 3 - 1), 0.0f});
-}
-
 // The frame's scene for an integrator; outlines of `outlineWidth` pixels when positive.
 BenchScene& scene(const std::string& integrator, float outlineWidth) {
     static std::map<std::pair<std::string, float>, std::unique_ptr<BenchScene>> scenes;
@@ -52,17 +46,10 @@ BenchScene& scene(const std::string& integrator, float outlineWidth) {
     m["baseColor"] = {0.7, 0.7, 0.7};
     if (outlineWidth > 0) m["outline"] = {{"enabled", true}, {"color", {0, 0, 0}}, {"widthPx", outlineWidth}};
     s.package.addMaterial(m);
-    addSpheres(s.package, "grey");
-    s.package.addMesh("wall", test::quad(12, 8, -2.0f));
-    s.package.addNode("wall-node", "wall", "grey");
-    s.package.addLight("sun", "directional", {0, 0, 10});
-    s.package.scene["lights"][0]["role"] = "key";
+    test::addSphereGrid(s.package, "grey");
     s.engine = std::make_unique<Engine>(s.package.root(), s.package.scene);
     s.engine->build(0.0);
-    s.job = test::renderJob(s.package.scene, width, height);
-    s.job["quality"]["spp"] = spp;
-    s.job["quality"]["integratorVersion"] = integrator;
-    s.job["quality"]["filter"]["radius"] = 1;
+    s.job = test::sphereGridJob(s.package.scene, integrator);
     s.quality = qualitySettings(s.job);
     const Json& camera = s.package.scene["cameras"][0];
     s.camera =

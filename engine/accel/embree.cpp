@@ -36,6 +36,32 @@ RTCRay makeRay(const glm::vec3& origin, const glm::vec3& direction, float tnear,
     return ray;
 }
 
+// The query context with the filter behind it; Embree hands the context's
+// address to the filter unchanged.
+struct FilteredContext {
+    RTCIntersectContext context;
+    const OcclusionFilter* filter;
+};
+
+void applyFilter(const RTCFilterFunctionNArguments* args) {
+    const auto* filtered = reinterpret_cast<const FilteredContext*>(args->context);
+    for (unsigned i = 0; i < args->N; ++i) {
+        if (args->valid[i] != -1) continue;
+        const unsigned instance = RTCHitN_instID(args->hit, args->N, i, 0);
+        const unsigned primitive = RTCHitN_primID(args->hit, args->N, i);
+        if (!filtered->filter->counts(filtered->filter->data, instance, primitive)) args->valid[i] = 0;
+    }
+}
+
+bool occluded(RTCScene scene, RTCIntersectContext& context, const glm::vec3& origin, const glm::vec3& direction,
+              float tnear, float tfar) {
+    if (!embreeRayValid(origin, direction, tnear, tfar)) return false;
+    RTCRay ray = makeRay(origin, direction, tnear, tfar);
+    rtcOccluded1(scene, &context, &ray);
+    // Embree marks an occluded ray by setting tfar to -infinity.
+    return ray.tfar < 0 && std::isinf(ray.tfar);
+}
+
 }  // namespace
 
 EmbreeDevice newEmbreeDevice() {
@@ -50,7 +76,9 @@ EmbreeScene newEmbreeScene(RTCDevice device) {
         embreeFailed(device);  // the failure is reported here, not again at the next commit
         throw buildFailed();
     }
-    rtcSetSceneFlags(scene.get(), RTC_SCENE_FLAG_ROBUST);
+    // The filter flag is needed on every scene a filtered query reaches,
+    // instanced ones included.
+    rtcSetSceneFlags(scene.get(), RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
     return scene;
 }
 
@@ -61,11 +89,6 @@ EmbreeGeometry newEmbreeGeometry(RTCDevice device, RTCGeometryType type) {
         throw buildFailed();
     }
     return geometry;
-}
-
-const glm::vec3& EmbreePositions::at(std::size_t i) const {
-    if (i >= size()) throw std::out_of_range("vertex position");
-    return items_[i];
 }
 
 void shareEmbreeBuffer(RTCDevice device, RTCGeometry geometry, RTCBufferType type, RTCFormat format,
@@ -104,13 +127,17 @@ bool embreeIntersect(RTCScene scene, const glm::vec3& origin, const glm::vec3& d
 }
 
 bool embreeOccluded(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar) {
-    if (!embreeRayValid(origin, direction, tnear, tfar)) return false;
-    RTCRay ray = makeRay(origin, direction, tnear, tfar);
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    rtcOccluded1(scene, &context, &ray);
-    // Embree marks an occluded ray by setting tfar to -infinity.
-    return ray.tfar < 0 && std::isinf(ray.tfar);
+    return occluded(scene, context, origin, direction, tnear, tfar);
+}
+
+bool embreeOccluded(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar,
+                    const OcclusionFilter& filter) {
+    FilteredContext filtered{{}, &filter};
+    rtcInitIntersectContext(&filtered.context);
+    filtered.context.filter = applyFilter;
+    return occluded(scene, filtered.context, origin, direction, tnear, tfar);
 }
 
 }  // namespace vr

@@ -5,6 +5,7 @@
 #include <glm/vec3.hpp>
 
 #include <cstddef>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -47,8 +48,9 @@ using EmbreeGeometry = EmbreeRef<RTCGeometry, rtcReleaseGeometry>;
 // Fails with "INTERNAL_ERROR", "Embree device failed".
 EmbreeDevice newEmbreeDevice();
 
-// A robust scene on `device`. Embree returns NULL when it cannot make one:
-// "INTERNAL_ERROR", "Embree scene build failed".
+// A robust scene on `device` that takes the filters of occlusion queries.
+// Embree returns NULL when it cannot make one: "INTERNAL_ERROR", "Embree
+// scene build failed".
 EmbreeScene newEmbreeScene(RTCDevice device);
 
 // A geometry of `type` on `device`; NULL fails as for scenes.
@@ -67,8 +69,12 @@ public:
     bool empty() const { return size() == 0; }
     glm::vec3& operator[](std::size_t i) { return items_[i]; }
     const glm::vec3& operator[](std::size_t i) const { return items_[i]; }
-    // Position `i`; throws std::out_of_range past the last.
-    const glm::vec3& at(std::size_t i) const;
+    // Position `i`; throws std::out_of_range past the last. Inline: ray
+    // queries read three for every hit.
+    const glm::vec3& at(std::size_t i) const {
+        if (i >= size()) throw std::out_of_range("vertex position");
+        return items_[i];
+    }
     glm::vec3* data() { return items_.data(); }
     const glm::vec3* data() const { return items_.data(); }
 
@@ -106,5 +112,19 @@ bool embreeIntersect(RTCScene scene, const glm::vec3& origin, const glm::vec3& d
 
 // Whether anything lies on the ray; rays Embree cannot take are not occluded.
 bool embreeOccluded(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar);
+
+// Decides whether one candidate hit of an occlusion query counts, from the
+// top-level geometry id of its instance and the triangle within its mesh.
+// Candidates come in no particular order, a triangle possibly more than once;
+// the first that counts ends the query. It runs inside Embree, so it must not
+// throw.
+struct OcclusionFilter {
+    bool (*counts)(void* data, unsigned instance, unsigned primitive) noexcept = nullptr;
+    void* data = nullptr;
+};
+
+// Whether a hit that `filter` counts lies on the ray.
+bool embreeOccluded(RTCScene scene, const glm::vec3& origin, const glm::vec3& direction, float tnear, float tfar,
+                    const OcclusionFilter& filter);
 
 }  // namespace vr

@@ -19,11 +19,13 @@ constexpr std::uint64_t contourBudgetBytes = 536870912;
 constexpr int maxPassedSurfaces = 4096;
 
 void fillCell(const ShadingView& view, const Camera& camera, float px, float py, ContourCell& cell) {
+    cell = ContourCell{};
     const Ray ray = cameraRay(camera, px, py);
-    const RayFootprint footprint = cameraFootprint(camera, px, py);
+    std::optional<RayFootprint> footprint;  // made for the first surface that reads it
     float start = camera.near;
-    Surface surface;
-    for (int passed = 0; hit(view, ray.origin, ray.direction, start, camera.far, footprint, surface);) {
+    TriangleHit triangle;
+    for (int passed = 0; nearestHit(view, ray.origin, ray.direction, start, camera.far, triangle);) {
+        const Surface surface = cameraSurface(view, camera, px, py, ray, triangle, SurfaceUse::geometry, footprint);
         if (view.materialOf(*surface.instance).opacityMode != OpacityMode::blend && coverage(view, surface) != 0.0f) {
             cell.instance = surface.instance;
             cell.normal = surface.geometricNormal;
@@ -50,29 +52,39 @@ bool marks(const ContourCell& q, const ContourCell& n, float near) {
 
 }  // namespace
 
-ContourGrid makeContourGrid(int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth, float filterRadius) {
-    ContourGrid grid;
+void shapeContourGrid(ContourGrid& grid, int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth,
+                      float filterRadius) {
     // A margin this wide could never fit the budget; the test keeps NaN and
     // infinities away from the integer conversion.
     const double margin = std::ceil(static_cast<double>(maxOutlineWidth) + filterRadius) + 1.0;
     if (!(margin >= 1.0 && margin <= 65536.0)) throw Error("IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
-    grid.margin = static_cast<std::int32_t>(margin);
-    const std::uint64_t m = static_cast<std::uint64_t>(grid.margin);
+    const std::uint64_t m = static_cast<std::uint64_t>(margin);
     const std::uint64_t width = 4 * m + 2 * static_cast<std::uint64_t>(frameWidth);
     const std::uint64_t height = 4 * m + 2 * static_cast<std::uint64_t>(bandRowEnd - bandRowStart);
     if (width * height * sizeof(ContourCell) > contourBudgetBytes)
         throw Error("IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
+    grid.margin = static_cast<std::int32_t>(m);
     grid.width = static_cast<std::int32_t>(width);
     grid.height = static_cast<std::int32_t>(height);
     grid.rowStart = bandRowStart;
-    grid.cells.assign(width * height, ContourCell{});
-    return grid;
+    grid.cells.resize(width * height);
 }
 
-void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena) {
+void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena,
+                 const ContourGrid* filled) {
+    // Cell positions are sums of quarters and integers far below 2^21 (frames
+    // of at most 16384 rows, margins within the budget), exact in float: a
+    // shared row's cells were traced from the very positions of this grid's.
+    std::int32_t copied = 0;
+    if (filled && filled->width == grid.width && filled->margin == grid.margin && filled->rowStart == grid.rowStart) {
+        copied = std::min(filled->height, grid.height);
+        const std::size_t count = static_cast<std::size_t>(copied) * grid.width;
+        std::copy_n(filled->cells.begin(), count, grid.cells.begin());
+        for (std::size_t i = 0; i < count; ++i) grid.cells[i].edge = false;  // marks are the band's own
+    }
     arena.execute([&] {
         tbb::parallel_for(
-            0, grid.height,
+            copied, grid.height,
             [&](int i) {
                 const float py = (static_cast<float>(i) + 0.5f) / 2.0f + static_cast<float>(grid.rowStart - grid.margin);
                 ContourCell* row = grid.cells.data() + static_cast<std::size_t>(i) * grid.width;
@@ -85,18 +97,38 @@ void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& gri
     });
 }
 
-std::vector<EdgeCell> markEdges(const ContourGrid& grid, float near) {
-    std::vector<EdgeCell> edges;
+ContourGrid sharedRows(const ContourGrid& grid, int bandRowEnd) {
+    // Row i stands for py = (i + 0.5) / 2 + rowStart - margin: the rows from
+    // bandRowEnd - margin down to the grid's end.
+    const std::int32_t first = 2 * (bandRowEnd - grid.rowStart);
+    ContourGrid rows;
+    rows.width = grid.width;
+    rows.margin = grid.margin;
+    rows.rowStart = bandRowEnd;
+    rows.height = std::max(grid.height - first, 0);
+    if (rows.height > 0)
+        rows.cells.assign(grid.cells.begin() + static_cast<std::ptrdiff_t>(first) * grid.width, grid.cells.end());
+    return rows;
+}
+
+std::vector<EdgeCell> markEdges(const ContourGrid& grid, float near, tbb::task_arena& arena) {
+    // Rows in parallel, each into a list of its own, joined in row order.
     const std::int32_t w = grid.width;
-    for (std::int32_t y = 1; y + 1 < grid.height; ++y)
-        for (std::int32_t x = 1; x + 1 < w; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            const ContourCell& q = grid.cells[i];
-            if (!q.instance) continue;
-            if (marks(q, grid.cells[i - 1], near) || marks(q, grid.cells[i + 1], near) || marks(q, grid.cells[i - w], near) ||
-                marks(q, grid.cells[i + w], near))
-                edges.push_back({x, y});
-        }
+    std::vector<std::vector<EdgeCell>> rows(static_cast<std::size_t>(std::max(grid.height, 0)));
+    arena.execute([&] {
+        tbb::parallel_for(1, grid.height - 1, [&](std::int32_t y) {
+            for (std::int32_t x = 1; x + 1 < w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                const ContourCell& q = grid.cells[i];
+                if (!q.instance) continue;
+                if (marks(q, grid.cells[i - 1], near) || marks(q, grid.cells[i + 1], near) ||
+                    marks(q, grid.cells[i - w], near) || marks(q, grid.cells[i + w], near))
+                    rows[static_cast<std::size_t>(y)].push_back({x, y});
+            }
+        });
+    });
+    std::vector<EdgeCell> edges;
+    for (const auto& row : rows) edges.insert(edges.end(), row.begin(), row.end());
     return edges;
 }
 

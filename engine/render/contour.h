@@ -30,12 +30,23 @@ struct ContourGrid {
     std::int32_t rowStart = 0;  // first pixel row of the band
 };
 
-// The grid of a band, zeroed. Over 512 MiB it fails with
-// IMPORT_LIMIT_EXCEEDED "Contour grid exceeds budget" before allocating.
-ContourGrid makeContourGrid(int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth, float filterRadius);
+// Shapes `grid` for a band, keeping the memory it has: the contour pass
+// writes every cell. Over 512 MiB it fails with IMPORT_LIMIT_EXCEEDED
+// "Contour grid exceeds budget" before allocating.
+void shapeContourGrid(ContourGrid& grid, int frameWidth, int bandRowStart, int bandRowEnd, float maxOutlineWidth,
+                      float filterRadius);
 
-// Traces one camera ray per cell, in parallel over grid rows in `arena`.
-void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena);
+// Fills every cell, tracing one camera ray per cell, in parallel over grid
+// rows in `arena`.
+// The first rows of `filled`, a grid of the same width and margin that
+// starts at the same row (the rows the band above shares), are copied
+// instead: their cells stand for the same film positions.
+void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena,
+                 const ContourGrid* filled = nullptr);
+
+// The rows of a filled grid that the grid of the band below it starts with,
+// as a grid starting at the band's end row.
+ContourGrid sharedRows(const ContourGrid& grid, int bandRowEnd);
 
 struct EdgeCell {
     std::int32_t x = 0;  // column
@@ -43,8 +54,8 @@ struct EdgeCell {
 };
 
 // Cells on the front side of a silhouette, depth step or crease, in
-// row-major order.
-std::vector<EdgeCell> markEdges(const ContourGrid& grid, float near);
+// row-major order; rows in parallel in `arena`.
+std::vector<EdgeCell> markEdges(const ContourGrid& grid, float near, tbb::task_arena& arena);
 
 // Widens each listed cell by its instance's outline width, over cells of the
 // same instance only; rows in parallel in `arena`.

@@ -87,6 +87,24 @@ MaterialData compileMaterial(const MaterialModel& model, const ImageTable& image
     return data;
 }
 
+float coverage(const MaterialData& material, const Surface& surface) {
+    if (material.opacityMode == OpacityMode::opaque) return 1.0f;
+    float a = material.opacity * sampleTexture(binding(material.baseMap), surface, true).a;
+    if (material.alphaMap) {
+        const glm::vec4 m = sampleTexture(&*material.alphaMap, surface, false);
+        const int channel = material.alphaMap->channel;
+        a *= channel >= 0 && channel <= 2 ? m[channel] : m.a;
+    }
+    a = std::clamp(a, 0.0f, 1.0f);
+    if (material.opacityMode == OpacityMode::mask) return a >= material.alphaCutoff ? 1.0f : 0.0f;
+    return a;
+}
+
+bool alwaysOpaque(const MaterialData& material) {
+    // Without textures the coverage reads nothing of the surface.
+    return !coverageReadsTextures(material) && coverage(material, Surface{}) == 1.0f;
+}
+
 glm::vec3 rampValue(const MaterialData& material, float x) {
     const auto& stops = material.ramp;
     if (x >= 1.0f) return stops.back().value;

@@ -68,6 +68,23 @@ inline const TextureBinding* binding(const std::optional<TextureBinding>& map) {
     return map ? &*map : nullptr;
 }
 
+// How much of a surface of the material is opaque, in [0, 1].
+float coverage(const MaterialData& material, const Surface& surface);
+
+// Whether the material's coverage reads a texture.
+inline bool coverageReadsTextures(const MaterialData& material) {
+    return material.opacityMode != OpacityMode::opaque && (material.baseMap || material.alphaMap);
+}
+
+// Whether shading the material reads a texture.
+inline bool shadingReadsTextures(const MaterialData& material) {
+    return material.baseMap || material.emissiveMap || material.normalMap || material.metalnessMap ||
+           material.roughnessMap;
+}
+
+// Whether every surface of the material covers fully.
+bool alwaysOpaque(const MaterialData& material);
+
 // The toon ramp's value at x = N.L.
 glm::vec3 rampValue(const MaterialData& material, float x);
 

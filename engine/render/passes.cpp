@@ -48,17 +48,19 @@ void renderPasses(const TilePassInputs& inputs, PassState& state, tbb::task_aren
     const int tilesY = (height + tileSize - 1) / tileSize;
     const int bandRows = outlines.active ? 8 : tilesY;
     PhaseClock clock(times);
+    ContourGrid grid;    // one allocation for every band
+    ContourGrid shared;  // the rows of the band above's grid this band's grid starts with
     for (int tileRow = 0; tileRow < tilesY; tileRow += bandRows) {
         Band band;
         band.tileRow = tileRow;
         band.rowStart = tileSize * tileRow;
         band.rowEnd = std::min(tileSize * (tileRow + bandRows), height);
-        ContourGrid grid;
         if (outlines.active) {
-            grid = makeContourGrid(width, band.rowStart, band.rowEnd, outlines.maxWidth, inputs.quality.filterRadius);
-            contourPass(inputs.view, inputs.camera, grid, arena);
+            shapeContourGrid(grid, width, band.rowStart, band.rowEnd, outlines.maxWidth, inputs.quality.filterRadius);
+            contourPass(inputs.view, inputs.camera, grid, arena, &shared);
+            shared = sharedRows(grid, band.rowEnd);
             clock.lap(&PassTimes::contourFill);
-            const std::vector<EdgeCell> edges = markEdges(grid, inputs.camera.near);
+            const std::vector<EdgeCell> edges = markEdges(grid, inputs.camera.near, arena);
             clock.lap(&PassTimes::edgeMarking);
             dilateEdges(inputs.view, grid, edges, arena);
             clock.lap(&PassTimes::dilation);

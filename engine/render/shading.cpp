@@ -85,6 +85,14 @@ float shadowVisibility(const ShadingView& view, const QualitySettings& quality, 
     const glm::vec3 origin = glm::dot(ng, L) >= 0.0f ? P + ng * eps : P - ng * eps;
     const float end = std::max(d - 2.0f * eps, 0.0f);
 
+    // When every instance is an opaque caster the loop below ends at the
+    // first face it does not pass, with visibility 0 (one layer is allowed,
+    // 0 is at or below the cutoff): an occlusion query answers it.
+    if (view.opaqueCasters() && quality.maxLayers >= 1 && quality.transmittanceCutoff >= 0.0f) {
+        const Occlusion occlusion = shadowOcclusion(view, origin, L, 0.0f, end);
+        if (occlusion != Occlusion::undecided) return occlusion == Occlusion::blocked ? 0.0f : 1.0f;
+    }
+
     RayFootprint footprint;
     footprint.offsetX.origin = origin + surface.dPdx;
     footprint.offsetY.origin = origin + surface.dPdy;
@@ -101,8 +109,9 @@ float shadowVisibility(const ShadingView& view, const QualitySettings& quality, 
 
     float T = 1.0f, start = 0.0f;
     int layers = 0, passed = 0;
-    Surface occluder;
-    while (hit(view, origin, L, start, end, footprint, occluder)) {
+    TriangleHit found;
+    while (nearestHit(view, origin, L, start, end, found)) {
+        const Surface occluder = surfaceOf(view, found, origin, L, SurfaceUse::geometry, &footprint);
         start = std::nextafter(std::max(occluder.distance, start), std::numeric_limits<float>::infinity());
         const float cov = occluder.instance->castShadow ? coverage(view, occluder) : 0.0f;
         if (cov == 0.0f) {

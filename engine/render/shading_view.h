@@ -28,6 +28,17 @@ public:
     const std::vector<LightData>& lights() const { return scene_->lights; }
     const glm::vec3& ambient() const { return ambient_; }  // linear
 
+    // Whether every instance casts shadows, is always opaque and has no
+    // normal map (whose lookup could fail). Then the shadow loop ends at the
+    // first face that is not a single-sided back face, and an occlusion query
+    // answers it. (With a face casting no shadow, one lying exactly where a
+    // casting face lies would leave the loop's answer to the order in which
+    // the nearest-hit query reports the two.)
+    bool opaqueCasters() const { return opaqueCasters_; }
+    // Whether the faces shadow rays meet read textures, with footprints made
+    // from the shaded surface's.
+    bool shadowsReadTextures() const { return shadowsReadTextures_; }
+
     // The compiled material of one of the instances.
     const MaterialData& materialOf(const Instance& instance) const {
         const auto index = static_cast<std::size_t>(&instance - scene_->instances.data());
@@ -39,6 +50,8 @@ private:
     std::vector<MaterialData> materials_;
     std::vector<std::uint32_t> instanceMaterial_;  // index into `materials_`, per instance
     glm::vec3 ambient_{0.0f};
+    bool opaqueCasters_ = true;
+    bool shadowsReadTextures_ = false;
 };
 
 }  // namespace vr

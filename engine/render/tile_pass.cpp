@@ -37,7 +37,7 @@ struct SampleResult {
 SampleResult traceSample(const TilePassInputs& in, const Band& band, int x, int y, int s, float px, float py) {
     const ShadingView& view = in.view;
     const Ray ray = cameraRay(in.camera, px, py);
-    const RayFootprint footprint = cameraFootprint(in.camera, px, py);
+    std::optional<RayFootprint> footprint;  // made for the first surface that reads it
     SampleResult result;
     int layers = 0, passed = 0;
     float start = in.camera.near;
@@ -45,7 +45,9 @@ SampleResult traceSample(const TilePassInputs& in, const Band& band, int x, int 
     for (;;) {
         float cov = 0.0f;
         bool found = false;
-        while (hit(view, ray.origin, ray.direction, start, in.camera.far, footprint, surface)) {
+        TriangleHit triangle;
+        while (nearestHit(view, ray.origin, ray.direction, start, in.camera.far, triangle)) {
+            surface = cameraSurface(view, in.camera, px, py, ray, triangle, SurfaceUse::shading, footprint);
             cov = coverage(view, surface);
             start = nextAbove(surface.distance, start);
             if (cov != 0.0f) {

@@ -9,6 +9,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 namespace vr {
 namespace {
@@ -200,6 +203,224 @@ TEST(Hit, NormalMapTiltsTheShadingNormal) {
         ASSERT_TRUE(q.found);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(q.surface.normal[i], c.normal[i], 0.01f) << c.scale;
         EXPECT_NEAR(q.surface.geometricNormal.z, 1.0f, 1e-6f);
+    }
+}
+
+// A textured sphere before a wall, both of `material`, and a double-sided
+// sheet seen from behind; camera rays over the frame, some grazing.
+struct SurfaceScene {
+    ScenePackage package;
+
+    explicit SurfaceScene(const Json& material) {
+        package.addImage("checker", test::pngBytes(2, 2, {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 255}));
+        package.addImage("bumps", test::pngBytes(2, 1, {200, 128, 230, 255, 60, 180, 220, 255}));
+        package.addMaterial(material);
+        Json sheet = material;
+        sheet["id"] = "sheet";
+        sheet["doubleSided"] = true;
+        package.addMaterial(sheet);
+        package.addMesh("ball", test::sphere(12));
+        package.addMesh("wall", test::quad(6, 6, -2));
+        package.addMesh("sheet", reversed(test::quad(0.6f, 0.6f, 1.5f)));
+        package.addNode("ball-node", "ball", material.at("id").get<std::string>(), {0.3f, 0, 0}, {1.2f, 1, 1});
+        package.addNode("wall-node", "wall", material.at("id").get<std::string>());
+        package.addNode("sheet-node", "sheet", "sheet", {-1.5f, 1, 0});
+    }
+};
+
+// Field by field, bit for bit: lean surfaces hold the full record's values
+// where they fill a field and zero elsewhere.
+template <typename T>
+void expectField(const T& lean, const T& full, bool filled, const char* name) {
+    const T zero{};
+    EXPECT_EQ(std::memcmp(&lean, filled ? &full : &zero, sizeof(T)), 0) << name << (filled ? " differs" : " not zero");
+}
+
+TEST(Hit, LeanSurfacesHoldTheFullRecordsValues) {
+    auto gradient = [](const char* space) {
+        return [space](Json& m) {
+            m["gradient"] = {{"space", space}, {"axis", {1, 0, 0}}, {"start", 0}, {"end", 1},
+                             {"stops", {{{"position", 0}, {"color", {1, 0, 0}}}, {{"position", 1}, {"color", {0, 0, 1}}}}}};
+        };
+    };
+    // What shading reads besides the normal: the object position, the uv.
+    struct Case {
+        std::string name;
+        std::function<void(Json&)> material;
+        bool footprintForGeometry, footprintForShading, objectPosition, uv, tangents;
+    } cases[] = {
+        {"plain", [](Json&) {}, false, false, false, false, false},
+        {"base map", [](Json& m) { m["baseMap"] = test::textureRef("checker"); }, false, true, false, false, false},
+        {"mask", [](Json& m) { m["baseMap"] = test::textureRef("checker"); m["opacityMode"] = "mask"; }, true, true, false,
+         false, false},
+        {"alpha map", [](Json& m) { m["alphaMap"] = test::textureRef("checker"); m["opacityMode"] = "blend"; }, true, true,
+         false, false, false},
+        {"emissive map", [](Json& m) { m["emissiveMap"] = test::textureRef("checker"); }, false, true, false, false, false},
+        {"uv gradient", gradient("uv"), false, false, false, true, false},
+        {"object gradient", gradient("object"), false, false, true, false, false},
+        {"normal map", [](Json& m) { m["normalMap"] = test::textureRef("bumps"); }, true, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        Json material = test::material("m");
+        c.material(material);
+        SurfaceScene scene(material);
+        Engine engine(scene.package.root(), scene.package.scene);
+        engine.build(0.0);
+        const ShadingView& view = engine.view();
+        const Json& record = engine.assets().scene().at("cameras")[0];
+        const Camera camera = makeCamera(cameraProjection(record), engine.evaluated().worldMatrices.at("camera-node"), 48, 32);
+        int hits = 0;
+        for (float py = 0.25f; py < 32; py += 1.5f)
+            for (float px = 0.25f; px < 48; px += 1.5f) {
+                const Ray ray = cameraRay(camera, px, py);
+                const RayFootprint footprint = cameraFootprint(camera, px, py);
+                Surface full;
+                if (!hit(view, ray.origin, ray.direction, camera.near, camera.far, footprint, full)) continue;
+                ++hits;
+                TriangleHit triangle;
+                ASSERT_TRUE(nearestHit(view, ray.origin, ray.direction, camera.near, camera.far, triangle));
+                const bool sheet = triangle.instance == &engine.evaluated().instances[2];
+                for (SurfaceUse use : {SurfaceUse::geometry, SurfaceUse::shading}) {
+                    const bool shading = use == SurfaceUse::shading || c.tangents;
+                    const bool lookups = use == SurfaceUse::shading ? c.footprintForShading : c.footprintForGeometry;
+                    SCOPED_TRACE(c.name + (shading ? " for shading" : " for geometry") + (sheet ? ", sheet" : ""));
+                    ASSERT_EQ(readsFootprint(view, triangle, use), lookups);
+                    std::optional<RayFootprint> made;
+                    const Surface lean = cameraSurface(view, camera, px, py, ray, triangle, use, made);
+                    EXPECT_EQ(made.has_value(), lookups);
+                    expectField(lean.instance, full.instance, true, "instance");
+                    expectField(lean.position, full.position, true, "position");
+                    expectField(lean.distance, full.distance, true, "distance");
+                    expectField(lean.geometricNormal, full.geometricNormal, true, "geometricNormal");
+                    const bool uv = lookups || (shading && c.uv);
+                    expectField(lean.normal, full.normal, shading, "normal");
+                    expectField(lean.objectPosition, full.objectPosition, shading && c.objectPosition, "objectPosition");
+                    expectField(lean.uv, full.uv, uv, "uv");
+                    expectField(lean.hasUv, full.hasUv, uv, "hasUv");
+                    expectField(lean.tangent, full.tangent, c.tangents, "tangent");
+                    expectField(lean.bitangent, full.bitangent, c.tangents, "bitangent");
+                    expectField(lean.dPdx, full.dPdx, lookups, "dPdx");
+                    expectField(lean.dPdy, full.dPdy, lookups, "dPdy");
+                    expectField(lean.dUvDx, full.dUvDx, lookups, "dUvDx");
+                    expectField(lean.dUvDy, full.dUvDy, lookups, "dUvDy");
+                    expectField(lean.footprintWidth, full.footprintWidth, lookups, "footprintWidth");
+                    expectField(lean.footprintValid, full.footprintValid, lookups, "footprintValid");
+                }
+            }
+        EXPECT_GT(hits, 400) << c.name;
+    }
+}
+
+TEST(Hit, SurfacesReadTheFootprintWhenShadowRaysMeetTextures) {
+    // A plain wall under a textured mask that casts shadows: shading the wall
+    // makes the footprint its shadow rays start from.
+    ScenePackage p;
+    p.addImage("checker", test::pngBytes(1, 1, {255, 255, 255, 255}));
+    p.addMaterial(test::material("plain"));
+    Json fence = test::material("fence");
+    fence["opacityMode"] = "mask";
+    fence["baseMap"] = test::textureRef("checker");
+    p.addMaterial(fence);
+    p.addMesh("wall", test::quad(2, 2));
+    p.addNode("wall-node", "wall", "plain");
+    for (bool casts : {true, false}) {
+        p.addMesh("fence", test::quad(1, 1, 4));
+        p.addNode("fence-node", "fence", "fence")["castShadow"] = casts;
+        Engine engine(p.root(), p.scene);
+        engine.build(0.0);
+        EXPECT_EQ(engine.view().shadowsReadTextures(), casts);
+        TriangleHit wall;
+        ASSERT_TRUE(nearestHit(engine.view(), {0, 0, 1}, {0, 0, -1}, 0.0f, 10.0f, wall));
+        EXPECT_EQ(readsFootprint(engine.view(), wall, SurfaceUse::shading), casts);
+        EXPECT_FALSE(readsFootprint(engine.view(), wall, SurfaceUse::geometry));
+        p.scene["nodes"].erase(p.scene["nodes"].end() - 1);
+        p.scene["assets"].erase(p.scene["assets"].end() - 1);
+    }
+}
+
+TEST(ShadingView, OpaqueCastersTakeOcclusionQueries) {
+    struct Case {
+        std::string name;
+        std::function<void(Json& material, Json& node)> change;
+        bool opaqueCasters;
+    } cases[] = {
+        {"opaque", [](Json&, Json&) {}, true},
+        {"double-sided", [](Json& m, Json&) { m["doubleSided"] = true; }, true},
+        {"mask of full opacity", [](Json& m, Json&) { m["opacityMode"] = "mask"; }, true},
+        {"blend of full opacity", [](Json& m, Json&) { m["opacityMode"] = "blend"; }, true},
+        {"blend", [](Json& m, Json&) { m["opacityMode"] = "blend"; m["opacity"] = 0.5; }, false},
+        {"mask below the cutoff", [](Json& m, Json&) { m["opacityMode"] = "mask"; m["opacity"] = 0.4; }, false},
+        {"mask of a texture", [](Json& m, Json&) { m["opacityMode"] = "mask"; m["baseMap"] = test::textureRef("white"); }, false},
+        {"opaque with a base map", [](Json& m, Json&) { m["baseMap"] = test::textureRef("white"); }, true},
+        {"normal map", [](Json& m, Json&) { m["normalMap"] = test::textureRef("white"); }, false},
+        {"casting no shadow", [](Json&, Json& n) { n["castShadow"] = false; }, false},
+        {"blend casting no shadow", [](Json& m, Json& n) { m["opacityMode"] = "blend"; m["opacity"] = 0.5; n["castShadow"] = false; }, false},
+    };
+    for (const auto& c : cases) {
+        ScenePackage p;
+        p.addImage("white", test::pngBytes(1, 1, {255, 255, 255, 255}));
+        p.addMaterial(test::material("plain"));
+        Json m = test::material("other");
+        p.addMesh("wall", test::quad(2, 2));
+        p.addNode("wall-node", "wall", "plain");
+        Json& node = p.addNode("other-node", "wall", "other", {0, 0, 1});
+        c.change(m, node);
+        p.addMaterial(m);
+        Engine engine(p.root(), p.scene);
+        engine.build(0.0);
+        EXPECT_EQ(engine.view().opaqueCasters(), c.opaqueCasters) << c.name;
+    }
+}
+
+TEST(Shadows, OcclusionQueriesAnswerAsTheNearestAcceptedHit) {
+    // Single-sided sheets facing either way, a double-sided one, a mirrored
+    // ball and a plain one: every ray is blocked exactly when the ray query
+    // accepts a surface on it.
+    ScenePackage p;
+    p.addMaterial(test::material("single"));
+    Json both = test::material("both");
+    both["doubleSided"] = true;
+    p.addMaterial(both);
+    p.addMesh("ball", test::sphere(16));
+    p.addMesh("toward", test::quad(1, 1));
+    p.addMesh("away", reversed(test::quad(1, 1)));
+    p.addNode("ball-node", "ball", "single", {-1.5f, 0, 0});
+    p.addNode("mirrored", "ball", "single", {1.5f, 0, 0}, {-1, 1, 1});
+    p.addNode("toward-node", "toward", "single", {0, 1.5f, 1});
+    p.addNode("away-node", "away", "single", {0, -1.5f, 1});
+    p.addNode("both-node", "away", "both", {0, 0, 2});
+    Engine engine(p.root(), p.scene);
+    engine.build(0.0);
+    ASSERT_TRUE(engine.view().opaqueCasters());
+    int blocked = 0, total = 0;
+    for (float z : {-4.0f, 4.0f})
+        for (float y = -3; y <= 3; y += 0.25f)
+            for (float x = -3; x <= 3; x += 0.25f) {
+                const glm::vec3 origin(x, y, z);
+                for (const glm::vec3 towards : {glm::vec3(0, 0, 0), glm::vec3(-x, 0, 0), glm::vec3(1, 2, 0)}) {
+                    const glm::vec3 direction = glm::normalize(towards - origin);
+                    Surface s;
+                    const bool accepted = hit(engine.view(), origin, direction, 0.0f, 20.0f, RayFootprint{}, s);
+                    const Occlusion o = shadowOcclusion(engine.view(), origin, direction, 0.0f, 20.0f);
+                    EXPECT_EQ(o, accepted ? Occlusion::blocked : Occlusion::clear) << x << " " << y << " " << z;
+                    blocked += accepted;
+                    ++total;
+                }
+            }
+    EXPECT_GT(blocked, total / 5);
+    EXPECT_LT(blocked, total - total / 5);
+}
+
+TEST(Shadows, OcclusionLeavesLongBackFaceStacksToTheLoop) {
+    for (int count : {4095, 4096}) {
+        ScenePackage p;
+        p.addMaterial(test::material("m"));
+        p.addMesh("stack", backFaceStack(count));
+        p.addNode("stack-node", "stack", "m");
+        Engine engine(p.root(), p.scene);
+        engine.build(0.0);
+        EXPECT_EQ(shadowOcclusion(engine.view(), {0.3f, -0.2f, 8}, {0, 0, -1}, 0.0f, 100.0f),
+                  count == 4095 ? Occlusion::clear : Occlusion::undecided);
     }
 }
 

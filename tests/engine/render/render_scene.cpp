@@ -174,6 +174,56 @@ Json renderJob(const Json& scene, int width, int height) {
     return job;
 }
 
+void addSphereGrid(ScenePackage& p, const std::string& materialId) {
+    p.addMesh("sphere", sphere(500));
+    for (int i = 0; i < 9; ++i)
+        p.addNode("sphere-" + std::to_string(i), "sphere", materialId, {2.2f * (i % 3 - 1), 2.2f * (i / 3 - 1), 0.0f});
+    p.addMesh("wall", quad(12, 8, -2.0f));
+    p.addNode("wall-node", "wall", materialId);
+    p.addLight("sun", "directional", {0, 0, 10});
+    p.scene["lights"][0]["role"] = "key";
+}
+
+Json sphereGridJob(const Json& scene, const std::string& integrator) {
+    Json job = renderJob(scene, 1920, 1080);
+    job["quality"]["spp"] = 4;
+    job["quality"]["integratorVersion"] = integrator;
+    job["quality"]["filter"]["radius"] = 1;
+    return job;
+}
+
+void addVeiledBall(ScenePackage& package) {
+    std::vector<unsigned char> checker;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const unsigned char v = ((x / 4 + y / 4) % 2) ? 230 : 40;
+            checker.insert(checker.end(), {v, static_cast<unsigned char>(255 - v), 128, 255});
+        }
+    package.addImage("checker", pngBytes(16, 16, checker));
+    Json ball = material("ball");
+    ball["baseMap"] = textureRef("checker");
+    ball["outline"] = {{"enabled", true}, {"color", {0.1, 0.1, 0.1}}, {"widthPx", 1.5}};
+    ball["specularStrength"] = 0.3;
+    package.addMaterial(ball);
+    Json veil = material("veil");
+    veil["opacityMode"] = "blend";
+    veil["opacity"] = 0.4;
+    veil["baseColor"] = {0.2, 0.6, 1.0};
+    veil["doubleSided"] = true;
+    package.addMaterial(veil);
+    package.addMaterial(material("wall"));
+    package.addMesh("ball", sphere(24));
+    package.addMesh("veil", quad(1.2f, 3.0f, 1.5f));
+    package.addMesh("wall", quad(20, 20, -1.5f));
+    package.addNode("ball-node", "ball", "ball");
+    package.addNode("veil-node", "veil", "veil", {1.0f, 0.0f, 0.0f});
+    package.addNode("wall-node", "wall", "wall");
+    Json& panel = package.addLight("panel", "rectangle", {1, 2, 4}, {-0.2, 0, 0, 0.9797958971132712});
+    panel["role"] = "key";
+    panel["intensity"] = 30;
+    package.scene["ambientColor"] = {0.2, 0.2, 0.2};
+}
+
 std::string pngBytes(int width, int height, const std::vector<unsigned char>& rgba) {
     return *encodePngRgba8(rgba.data(), width, height);
 }

@@ -65,6 +65,19 @@ nlohmann::json material(const std::string& id);
 // filter of radius 0.5, one shutter step.
 nlohmann::json renderJob(const nlohmann::json& scene, int width, int height);
 
+// The rendering benchmark's scene: nine 500,000-triangle spheres of
+// `materialId` on a 3 x 3 grid before a 24 x 16 wall at z = -2, and one
+// shadow-casting directional key light from the camera's side.
+void addSphereGrid(ScenePackage& package, const std::string& materialId);
+
+// Its frame: 1920 x 1080 pixels, spp 4, tent filter of radius 1, `integrator`.
+nlohmann::json sphereGridJob(const nlohmann::json& scene, const std::string& integrator);
+
+// A checker-textured, outlined ball, a double-sided blend veil before it
+// and a wall behind, under a shadow-casting rectangle key light with some
+// ambient light.
+void addVeiledBall(ScenePackage& package);
+
 // PNG bytes of an 8-bit RGBA image.
 std::string pngBytes(int width, int height, const std::vector<unsigned char>& rgba);
 

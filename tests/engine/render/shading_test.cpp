@@ -239,6 +239,52 @@ TEST(Shade, SingleSidedOccluderFromBehindDoesNotBlock) {
     EXPECT_NEAR(w.shadeCentre(7.9f).x, 1.0f, 1e-6f);
 }
 
+TEST(Shade, ShadowRaysThroughBackFaceStacks) {
+    // Sheets between the wall and the sun, their backs to the wall: the
+    // shadow ray passes them all, or fails after 4096 in one query.
+    for (int count : {4095, 4096}) {
+        WallShading w;
+        w.wall(white());
+        test::MeshData sheets;
+        for (int i = 0; i < count; ++i) {
+            const test::MeshData q = test::quad(4, 4, 1.0f + 0.0005f * i);
+            const auto base = static_cast<std::uint32_t>(sheets.positions.size() / 3);
+            sheets.positions.insert(sheets.positions.end(), q.positions.begin(), q.positions.end());
+            for (auto index : q.indices) sheets.indices.push_back(base + index);
+        }
+        w.package.addMaterial(white("sheet"));
+        w.package.addMesh("sheets", sheets);
+        w.package.addNode("sheets-node", "sheets", "sheet");
+        w.package.addLight("sun", "directional", {0, 0, 5});
+        if (count == 4095)
+            EXPECT_NEAR(w.shadeCentre(7.9f).x, 1.0f, 1e-6f);
+        else
+            expectError([&] { w.shadeCentre(7.9f); }, "TRANSPARENCY_LIMIT", "Too many rejected back faces");
+    }
+}
+
+TEST(Shade, ShadowRaysFailOnTheNormalMapsTheyMeet) {
+    // A normal-mapped sheet out of the camera's view, on the shadow ray's
+    // way to the sun, whose mesh lacks the map's texture set: it fails
+    // whether it casts a shadow or not.
+    for (bool casts : {true, false}) {
+        WallShading w;
+        w.wall(white());
+        w.package.addImage("flat", test::pngBytes(1, 1, {128, 128, 255, 255}));
+        Json bumpy = white("bumpy");
+        bumpy["normalMap"] = test::textureRef("flat");
+        bumpy["doubleSided"] = true;  // the shadow ray meets its back
+        w.package.addMaterial(bumpy);
+        test::MeshData sheet = test::quad(4, 4);
+        sheet.uv0.clear();
+        w.package.addMesh("sheet", sheet);
+        Json& node = w.package.addNode("sheet-node", "sheet", "bumpy", {0, 0, 20});  // behind the camera
+        node["castShadow"] = casts;
+        w.package.addLight("sun", "directional", {0, 0, 30});
+        expectError([&] { w.shadeCentre(); }, "TEXTURE_UV_SET_MISSING", "Tangent UV set missing");
+    }
+}
+
 TEST(Shade, ZeroCoverageStacksEndInTheirLimit) {
     // 4096 invisible double-sided sheets between the wall and the light.
     WallShading w;

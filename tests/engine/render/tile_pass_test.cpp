@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace vr {
@@ -291,50 +292,120 @@ TEST(Contours, ZeroWidthOutlineMarksNothing) {
     for (int x : {16, 17, 30, 47}) expectPixel(at(frame, x, 32), {1, 1, 1, 1});
 }
 
+TEST(Contours, CellsFailOnTheNormalMapsTheyMeet) {
+    // Before any tile runs, the contour pass meets a normal-mapped wall whose
+    // mesh lacks the map's texture set.
+    ScenePackage package;
+    package.addImage("flat", test::pngBytes(1, 1, {128, 128, 255, 255}));
+    Json bumpy = unlit("bumpy", {1, 1, 1});
+    bumpy["normalMap"] = test::textureRef("flat");
+    bumpy["outline"]["enabled"] = true;
+    package.addMaterial(bumpy);
+    test::MeshData wall = test::quad(20, 20);
+    wall.uv0.clear();
+    package.addMesh("wall", wall);
+    package.addNode("wall-node", "wall", "bumpy");
+    Engine engine(package.root(), package.scene);
+    Json job = test::renderJob(package.scene, 4, 4);
+    job["quality"]["integratorVersion"] = "toon-direct-v1.2";
+    Control control;
+    control.cancel = true;
+    expectError([&] { renderFrame(engine, job, 1, {}, &control); }, "TEXTURE_UV_SET_MISSING", "Tangent UV set missing");
+}
+
+// A ball and a sheet before it, outlined, across the first two bands of a
+// 96 x 300 frame.
+struct BandScene {
+    ScenePackage package;
+    std::unique_ptr<Engine> engine;
+    Camera camera;
+
+    BandScene() {
+        Json ball = unlit("ball", {1, 1, 1});
+        ball["outline"] = {{"enabled", true}, {"color", {1, 0, 0}}, {"widthPx", 1.5}};
+        package.addMaterial(ball);
+        package.addMesh("ball", test::sphere(24));
+        package.addMesh("sheet", test::quad(0.5f, 0.2f, 1.2f));
+        package.addNode("ball-node", "ball", "ball");
+        package.addNode("sheet-node", "sheet", "ball", {0.3f, 0.5f, 0});
+        engine = std::make_unique<Engine>(package.root(), package.scene);
+        engine->build(0.0);
+        camera = makeCamera(cameraProjection(package.camera()), engine->evaluated().worldMatrices.at("camera-node"), 96, 300);
+    }
+    ContourGrid fill(int rowStart, int rowEnd, tbb::task_arena& arena, const ContourGrid* shared = nullptr) {
+        ContourGrid grid;
+        shapeContourGrid(grid, 96, rowStart, rowEnd, 1.5f, 1.0f);
+        contourPass(engine->view(), camera, grid, arena, shared);
+        return grid;
+    }
+};
+
+// Cell by cell, the floats bit for bit.
+bool sameCells(const ContourGrid& a, const ContourGrid& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) {
+        const ContourCell &p = a.cells[i], &q = b.cells[i];
+        if (p.instance != q.instance || p.edge != q.edge || std::memcmp(&p.normal, &q.normal, sizeof p.normal) != 0 ||
+            std::memcmp(&p.depth, &q.depth, sizeof p.depth) != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST(Contours, BandsShareTheRowsTheyOverlap) {
+    BandScene scene;
+    tbb::task_arena arena(2);
+    const ContourGrid above = scene.fill(0, 128, arena);
+    const ContourGrid shared = sharedRows(above, 128);
+    EXPECT_EQ(shared.height, 4 * above.margin);
+    EXPECT_EQ(shared.rowStart, 128);
+    const ContourGrid traced = scene.fill(128, 256, arena);
+    const ContourGrid reused = scene.fill(128, 256, arena, &shared);
+    EXPECT_TRUE(sameCells(traced, reused));
+    int covered = 0;
+    for (const ContourCell& cell : shared.cells) covered += cell.instance != nullptr;
+    EXPECT_GT(covered, 0);
+    // Rows of another band start are traced, not copied.
+    const ContourGrid lower = scene.fill(136, 256, arena, &shared);
+    EXPECT_TRUE(sameCells(lower, scene.fill(136, 256, arena)));
+}
+
+TEST(Contours, EdgeMarkingIsTheSameAtAnyThreadCount) {
+    BandScene scene;
+    tbb::task_arena one(1), many(8);
+    const ContourGrid grid = scene.fill(128, 256, one);
+    const std::vector<EdgeCell> reference = markEdges(grid, scene.camera.near, one);
+    const std::vector<EdgeCell> parallel = markEdges(grid, scene.camera.near, many);
+    ASSERT_GT(reference.size(), 50u);
+    ASSERT_EQ(parallel.size(), reference.size());
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        EXPECT_EQ(parallel[i].x, reference[i].x);
+        EXPECT_EQ(parallel[i].y, reference[i].y);
+    }
+    for (std::size_t i = 1; i < reference.size(); ++i)
+        EXPECT_TRUE(reference[i - 1].y < reference[i].y ||
+                    (reference[i - 1].y == reference[i].y && reference[i - 1].x < reference[i].x));
+}
+
 TEST(Contours, GridBudget) {
-    EXPECT_NO_THROW(makeContourGrid(1920, 0, 128, 1.5f, 1.5f));
-    const ContourGrid grid = makeContourGrid(1920, 128, 256, 1.0f, 1.0f);
+    ContourGrid grid;
+    EXPECT_NO_THROW(shapeContourGrid(grid, 1920, 0, 128, 1.5f, 1.5f));
+    shapeContourGrid(grid, 1920, 128, 256, 1.0f, 1.0f);
     EXPECT_EQ(grid.margin, 3);
     EXPECT_EQ(grid.width, 3852);
     EXPECT_EQ(grid.height, 268);
-    expectError([] { makeContourGrid(16384, 0, 16384, 16.0f, 8.0f); }, "IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
-    expectError([] { makeContourGrid(64, 0, 64, std::numeric_limits<float>::infinity(), 1.0f); }, "IMPORT_LIMIT_EXCEEDED",
+    EXPECT_EQ(grid.cells.size(), 3852u * 268u);
+    expectError([&] { shapeContourGrid(grid, 16384, 0, 16384, 16.0f, 8.0f); }, "IMPORT_LIMIT_EXCEEDED",
                 "Contour grid exceeds budget");
+    expectError([&] { shapeContourGrid(grid, 64, 0, 64, std::numeric_limits<float>::infinity(), 1.0f); },
+                "IMPORT_LIMIT_EXCEEDED", "Contour grid exceeds budget");
 }
 
 // Textures, a blend layer, a shadow-casting rectangle light, Mitchell
 // filtering and outlines, rendered at several thread counts.
 TEST(TilePass, FilmIsTheSameAtAnyThreadCount) {
     ScenePackage package;
-    std::vector<unsigned char> checker;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const unsigned char v = ((x / 4 + y / 4) % 2) ? 230 : 40;
-            checker.insert(checker.end(), {v, static_cast<unsigned char>(255 - v), 128, 255});
-        }
-    package.addImage("checker", test::pngBytes(16, 16, checker));
-    Json ball = test::material("ball");
-    ball["baseMap"] = test::textureRef("checker");
-    ball["outline"] = {{"enabled", true}, {"color", {0.1, 0.1, 0.1}}, {"widthPx", 1.5}};
-    ball["specularStrength"] = 0.3;
-    package.addMaterial(ball);
-    Json veil = test::material("veil");
-    veil["opacityMode"] = "blend";
-    veil["opacity"] = 0.4;
-    veil["baseColor"] = {0.2, 0.6, 1.0};
-    veil["doubleSided"] = true;
-    package.addMaterial(veil);
-    package.addMaterial(test::material("wall"));
-    package.addMesh("ball", test::sphere(24));
-    package.addMesh("veil", test::quad(1.2f, 3.0f, 1.5f));
-    package.addMesh("wall", test::quad(20, 20, -1.5f));
-    package.addNode("ball-node", "ball", "ball");
-    package.addNode("veil-node", "veil", "veil", {1.0f, 0.0f, 0.0f});
-    package.addNode("wall-node", "wall", "wall");
-    Json& panel = package.addLight("panel", "rectangle", {1, 2, 4}, {-0.2, 0, 0, 0.9797958971132712});
-    panel["role"] = "key";
-    panel["intensity"] = 30;
-    package.scene["ambientColor"] = {0.2, 0.2, 0.2};
+    test::addVeiledBall(package);
     Json job = test::renderJob(package.scene, 96, 64);
     job["quality"]["integratorVersion"] = "toon-direct-v1.2";
     job["quality"]["filter"] = {{"version", "gather-uniform-v1"}, {"kind", "mitchell"}, {"radius", 1.5}};
