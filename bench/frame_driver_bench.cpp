@@ -122,6 +122,7 @@ void driverWorkPerFrame(benchmark::State& state) {
                                     .createdAt = vr::utcNow()};
     checkpoints.save("rendering");
     checkpoints.save("rendering");  // the directory holds two generations from here on
+    vr::LivePreview live;
     for (auto _ : state) {
         state.PauseTiming();
         // A fresh frame: the files are not there yet.
@@ -129,7 +130,7 @@ void driverWorkPerFrame(benchmark::State& state) {
         fs::remove(output / vr::pngTwinName(vr::floatFrameName(0)));
         f.lines.clear();
         state.ResumeTiming();
-        vr::publishFrame(film, 0, f.plan.shape, f.plan.display, checkpoints, f.emit);
+        vr::publishFrame(film, 0, f.plan.shape, f.plan.display, live, checkpoints, f.emit);
     }
 }
 BENCHMARK(driverWorkPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -8,13 +8,14 @@ namespace vr {
 using Json = nlohmann::json;
 
 void publishFrame(const Film& film, int outputIndex, const FrameShape& shape, const DisplaySettings& display,
-                  CheckpointChain& checkpoints, EventSink& emit) {
+                  LivePreview& live, CheckpointChain& checkpoints, EventSink& emit) {
     const std::filesystem::path& output = checkpoints.output;
     const std::string name = floatFrameName(outputIndex);
+    const std::string pngName = pngTwinName(name);
     const std::string bytes = floatFrameBytes(film);
     writeFrameFile(output / name, bytes);
-    const std::string pngName = pngTwinName(name);
     writeFrameFile(output / pngName, encodeDisplayImage(film, shape.width, shape.height, display));
+    live.settle();
 
     const std::int64_t sourceFrame = shape.startFrame + outputIndex;
     const Json record = frameRecord(outputIndex, sourceFrame, shape.width, shape.height, name, bytes, "rgba32f");
