@@ -6,6 +6,13 @@
 // checkpoint into a directory holding two generations, both events as
 // canonical lines). The summary gives the driver's own work and the PNG
 // encoding as fractions of the render time.
+//
+// The frame's tail at 1920 x 1080 (the example's frame with 4 samples a
+// pixel and one shutter step), at one thread and at the render's default:
+// the PNG encoding alone against `publishFrame` with an idle live preview,
+// and against `publishFrame` right after the live preview was handed the
+// frame as the last tile of a pass hands it over, so that the tail waits for
+// that write as a render does.
 
 #include "core/canonical.h"
 #include "core/json_io.h"
@@ -30,12 +37,20 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-Json benchJob(const Json& scene) {
+Json benchJob(const Json& scene, int width, int height) {
     Json job = vr::load(fs::path(VR_EXAMPLES_DIR) / "jobs/turntable.json");
-    job["width"] = 640;
-    job["height"] = 360;
+    job["width"] = width;
+    job["height"] = height;
     job["frameCount"] = 1;
     job["sceneHash"] = vr::hash(scene);
+    return job;
+}
+
+// The example's frame at 1920 x 1080, quicker to render than at its own quality.
+Json fullHdJob(const Json& scene) {
+    Json job = benchJob(scene, 1920, 1080);
+    job["quality"]["spp"] = 4;
+    job["quality"]["shutter"]["steps"] = 1;
     return job;
 }
 
@@ -45,8 +60,10 @@ struct Frame {
     fs::path package = fs::path(VR_EXAMPLES_DIR) / "turntable";
     fs::path output = fs::temp_directory_path() / ("vr-frame-driver-bench-" + std::to_string(::getpid()));
     Json scene = vr::load(package / "scene.json");
-    Json job = benchJob(scene);
+    Json job = benchJob(scene, 640, 360);
     vr::JobPlan plan = vr::compileJob(scene, job, true, std::thread::hardware_concurrency());
+    Json fullHd = fullHdJob(scene);
+    vr::JobPlan fullHdPlan = vr::compileJob(scene, fullHd, true, std::thread::hardware_concurrency());
     tbb::global_control limit{tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(plan.threads)};
     vr::Film film;
     vr::Control control;
@@ -68,15 +85,35 @@ struct Frame {
 
     // The frame of the latest render, read back from its float file.
     const vr::Film& rendered() {
-        if (!film.empty()) return film;
-        if (!fs::exists(output / vr::floatFrameName(0))) render();
-        const std::string bytes = vr::read(output / vr::floatFrameName(0));
-        const Json record = vr::frameRecord(0, plan.shape.startFrame, plan.shape.width, plan.shape.height,
-                                            vr::floatFrameName(0), bytes, "rgba32f");
-        film.assign(static_cast<std::size_t>(plan.shape.width) * plan.shape.height, vr::Rgba(0.0f));
-        if (!vr::reloadFrame(output, record, plan.shape.width, plan.shape.height, film))
-            throw std::runtime_error("the rendered frame does not read back");
+        if (film.empty()) {
+            if (!fs::exists(output / vr::floatFrameName(0))) render();
+            film = reload(output, plan.shape);
+        }
         return film;
+    }
+
+    // The 1920 x 1080 frame, rendered once.
+    const vr::Film& fullHdFilm() {
+        if (fullHdFrame.empty()) {
+            const fs::path dir = output / "1080p";
+            vr::renderDirect(package, dir, scene, fullHd, nullptr, control, [](const std::string&, const Json&) {},
+                             true);
+            fullHdFrame = reload(dir, fullHdPlan.shape);
+        }
+        return fullHdFrame;
+    }
+
+private:
+    vr::Film fullHdFrame;
+
+    static vr::Film reload(const fs::path& dir, const vr::FrameShape& shape) {
+        const std::string bytes = vr::read(dir / vr::floatFrameName(0));
+        const Json record =
+            vr::frameRecord(0, shape.startFrame, shape.width, shape.height, vr::floatFrameName(0), bytes, "rgba32f");
+        vr::Film reloaded(static_cast<std::size_t>(shape.width) * shape.height, vr::Rgba(0.0f));
+        if (!vr::reloadFrame(dir, record, shape.width, shape.height, reloaded))
+            throw std::runtime_error("the rendered frame does not read back");
+        return reloaded;
     }
 };
 
@@ -106,41 +143,109 @@ void pngEncoding(benchmark::State& state) {
 }
 BENCHMARK(pngEncoding)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// A directory to publish frames into, already holding two checkpoint
+// generations, and the chain that writes the next.
+struct PublishTarget {
+    fs::path output;
+    Json noRequest;
+    Json importReport;  // what the render's checkpoints carry
+    vr::CheckpointChain checkpoints;
+
+    PublishTarget(Frame& f, const fs::path& dir, const Json& job)
+        : output(dir),
+          importReport(vr::inspect(f.package, f.scene)),
+          checkpoints{.output = output,
+                      .scene = f.scene,
+                      .job = job,
+                      .request = noRequest,
+                      .importReport = importReport,
+                      .threads = f.plan.threads,
+                      .createdAt = vr::utcNow()} {
+        fs::create_directories(output);
+        checkpoints.save("rendering");
+        checkpoints.save("rendering");
+    }
+
+    // A fresh frame: its files are not there yet.
+    void clear() {
+        fs::remove(output / vr::floatFrameName(0));
+        fs::remove(output / vr::pngTwinName(vr::floatFrameName(0)));
+    }
+};
+
 void driverWorkPerFrame(benchmark::State& state) {
     Frame& f = frame();
     const vr::Film& film = f.rendered();
-    const fs::path output = f.output / "published";
-    fs::create_directories(output);
-    const Json noRequest;
-    const Json importReport = vr::inspect(f.package, f.scene);  // what the render's checkpoints carry
-    vr::CheckpointChain checkpoints{.output = output,
-                                    .scene = f.scene,
-                                    .job = f.job,
-                                    .request = noRequest,
-                                    .importReport = importReport,
-                                    .threads = f.plan.threads,
-                                    .createdAt = vr::utcNow()};
-    checkpoints.save("rendering");
-    checkpoints.save("rendering");  // the directory holds two generations from here on
+    PublishTarget target(f, f.output / "published", f.job);
     vr::LivePreview live;
     for (auto _ : state) {
         state.PauseTiming();
-        // A fresh frame: the files are not there yet.
-        fs::remove(output / vr::floatFrameName(0));
-        fs::remove(output / vr::pngTwinName(vr::floatFrameName(0)));
+        target.clear();
         f.lines.clear();
         state.ResumeTiming();
-        vr::publishFrame(film, 0, f.plan.shape, f.plan.display, live, checkpoints, f.emit);
+        vr::publishFrame(film, 0, f.plan.shape, f.plan.display, live, target.checkpoints, f.emit);
     }
 }
 BENCHMARK(driverWorkPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Collects the mean real time of each benchmark for the summary.
+int renderThreads(const benchmark::State& state) {
+    return state.range(0) == 0 ? frame().plan.threads : static_cast<int>(state.range(0));
+}
+
+void pngEncodingFullHd(benchmark::State& state) {
+    Frame& f = frame();
+    const vr::Film& film = f.fullHdFilm();
+    const int threads = renderThreads(state);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    const vr::FrameShape& shape = f.fullHdPlan.shape;
+    for (auto _ : state) benchmark::DoNotOptimize(vr::encodeDisplayImage(film, shape.width, shape.height, f.plan.display));
+    state.counters["threads"] = threads;
+}
+
+// Arguments: threads (0: the render's default), and whether the live
+// preview's last snapshot of the frame is being written meanwhile.
+void frameTailFullHd(benchmark::State& state) {
+    Frame& f = frame();
+    const vr::Film& film = f.fullHdFilm();
+    const int threads = renderThreads(state);
+    const bool withLive = state.range(1) != 0;
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+    const vr::FrameShape& shape = f.fullHdPlan.shape;
+    PublishTarget target(f, f.output / "published-1080p", f.fullHd);
+    vr::LivePreview live;
+    for (auto _ : state) {
+        state.PauseTiming();
+        target.clear();
+        f.lines.clear();
+        vr::LiveSnapshot last{.output = target.output,
+                              .film = film,
+                              .width = shape.width,
+                              .height = shape.height,
+                              .display = f.plan.display,
+                              .record = {{"jobId", f.fullHd.at("jobId")}, {"outputIndex", 0}}};
+        state.ResumeTiming();
+        if (withLive) live.submit(std::move(last));
+        vr::publishFrame(film, 0, shape, f.plan.display, live, target.checkpoints, f.emit);
+    }
+    state.counters["threads"] = threads;
+}
+
+void fullHdArgs(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+}
+
+BENCHMARK(pngEncodingFullHd)->Arg(1)->Arg(0)->Apply(fullHdArgs);
+BENCHMARK(frameTailFullHd)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Apply(fullHdArgs);
+
+// Collects the mean real time of each benchmark for the summary, by name and arguments.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration) {
+                const std::string& args = run.run_name.args;
+                seconds[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -152,14 +257,25 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double render = reporter.seconds["renderOneFrame"];
-    const double png = reporter.seconds["pngEncoding"];
-    const double driver = reporter.seconds["driverWorkPerFrame"];
+    auto& seconds = reporter.seconds;
+    const double render = seconds["renderOneFrame"];
+    const double png = seconds["pngEncoding"];
+    const double driver = seconds["driverWorkPerFrame"];
     if (render > 0 && png > 0 && driver > 0) {
         std::printf("threads %d; per frame: render %.2f ms, PNG encoding %.2f ms, driver work %.2f ms\n",
                     frame().plan.threads, render, png, driver);
         std::printf("PNG encoding / render time:                 %.4f\n", png / render);
         std::printf("driver work without PNG / render time:       %.4f (target <= 0.02)\n", (driver - png) / render);
+    }
+    for (const char* threads : {"1", "0"}) {
+        const double encode = seconds[std::string("pngEncodingFullHd/") + threads];
+        const double tail = seconds[std::string("frameTailFullHd/") + threads + "/0"];
+        const double tailLive = seconds[std::string("frameTailFullHd/") + threads + "/1"];
+        if (encode <= 0 || tail <= 0 || tailLive <= 0) continue;
+        std::printf("1920 x 1080, threads %s: PNG encoding %.1f ms; frame tail %.1f ms (%.3f x), with the live "
+                    "preview's last write %.1f ms (%.3f x; target <= 1.2)\n",
+                    threads[0] == '0' ? std::to_string(frame().plan.threads).c_str() : threads, encode, tail,
+                    tail / encode, tailLive, tailLive / encode);
     }
     benchmark::Shutdown();
     return 0;

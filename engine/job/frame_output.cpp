@@ -3,6 +3,8 @@
 #include "core/json_io.h"
 #include "engine/job/frame_files.h"
 
+#include <future>
+
 namespace vr {
 
 using Json = nlohmann::json;
@@ -12,13 +14,17 @@ void publishFrame(const Film& film, int outputIndex, const FrameShape& shape, co
     const std::filesystem::path& output = checkpoints.output;
     const std::string name = floatFrameName(outputIndex);
     const std::string pngName = pngTwinName(name);
+    // The twin encodes meanwhile. Its future waits on every way out, so a
+    // failed float file discards it and leaves no thread behind.
+    std::future<std::string> png = std::async(
+        std::launch::async, [&] { return encodeDisplayImage(film, shape.width, shape.height, display); });
     const std::string bytes = floatFrameBytes(film);
     writeFrameFile(output / name, bytes);
-    writeFrameFile(output / pngName, encodeDisplayImage(film, shape.width, shape.height, display));
-    live.settle();
-
     const std::int64_t sourceFrame = shape.startFrame + outputIndex;
     const Json record = frameRecord(outputIndex, sourceFrame, shape.width, shape.height, name, bytes, "rgba32f");
+    writeFrameFile(output / pngName, png.get());
+    live.settle();
+
     checkpoints.record(record);
     checkpoints.save("rendering");
     emit("completedFrame", record);
