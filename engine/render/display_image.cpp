@@ -10,6 +10,7 @@
 #include <tbb/task_arena.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vr {
@@ -64,9 +65,12 @@ std::string encodeDisplayImage(const Film& film, int width, int height, const Di
     // live preview written from a tile task takes no other tile meanwhile.
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096), [&](const tbb::blocked_range<std::size_t>& range) {
+            std::array<unsigned char, 4> bytes{};
             for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                const auto bytes = displayPixel(film[i], settings);
-                for (int k = 0; k < 4; ++k) rgba[4 * i + k] = static_cast<char>(bytes[k]);
+                // A run of bit-equal pixels (empty film, flat shading) converts once.
+                if (i == range.begin() || std::memcmp(&film[i], &film[i - 1], sizeof(Rgba)) != 0)
+                    bytes = displayPixel(film[i], settings);
+                std::memcpy(&rgba[4 * i], bytes.data(), 4);
             }
         });
     });
