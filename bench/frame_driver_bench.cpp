@@ -173,18 +173,34 @@ struct PublishTarget {
     }
 };
 
-void driverWorkPerFrame(benchmark::State& state) {
+// `publishFrame` of `film` again and again, each time a fresh frame whose
+// files are not there yet; with `lastLive`, right after the live preview was
+// handed the frame, as the last tile of a pass hands it over.
+void publishRepeatedly(benchmark::State& state, const vr::Film& film, const vr::JobPlan& plan, const Json& job,
+                       const std::string& directory, bool lastLive) {
     Frame& f = frame();
-    const vr::Film& film = f.rendered();
-    PublishTarget target(f, f.output / "published", f.job);
+    PublishTarget target(f, f.output / directory, job);
     vr::LivePreview live;
+    const vr::FrameShape& shape = plan.shape;
     for (auto _ : state) {
         state.PauseTiming();
         target.clear();
         f.lines.clear();
+        vr::LiveSnapshot last{.output = target.output,
+                              .film = film,
+                              .width = shape.width,
+                              .height = shape.height,
+                              .display = plan.display,
+                              .record = {{"jobId", job.at("jobId")}, {"outputIndex", 0}}};
         state.ResumeTiming();
-        vr::publishFrame(film, 0, f.plan.shape, f.plan.display, live, target.checkpoints, f.emit);
+        if (lastLive) live.submit(std::move(last));
+        vr::publishFrame(film, 0, shape, plan.display, live, target.checkpoints, f.emit);
     }
+}
+
+void driverWorkPerFrame(benchmark::State& state) {
+    Frame& f = frame();
+    publishRepeatedly(state, f.rendered(), f.plan, f.job, "published", false);
 }
 BENCHMARK(driverWorkPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -208,25 +224,8 @@ void frameTailFullHd(benchmark::State& state) {
     Frame& f = frame();
     const vr::Film& film = f.fullHdFilm();
     const int threads = renderThreads(state);
-    const bool withLive = state.range(1) != 0;
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-    const vr::FrameShape& shape = f.fullHdPlan.shape;
-    PublishTarget target(f, f.output / "published-1080p", f.fullHd);
-    vr::LivePreview live;
-    for (auto _ : state) {
-        state.PauseTiming();
-        target.clear();
-        f.lines.clear();
-        vr::LiveSnapshot last{.output = target.output,
-                              .film = film,
-                              .width = shape.width,
-                              .height = shape.height,
-                              .display = f.plan.display,
-                              .record = {{"jobId", f.fullHd.at("jobId")}, {"outputIndex", 0}}};
-        state.ResumeTiming();
-        if (withLive) live.submit(std::move(last));
-        vr::publishFrame(film, 0, shape, f.plan.display, live, target.checkpoints, f.emit);
-    }
+    publishRepeatedly(state, film, f.fullHdPlan, f.fullHd, "published-1080p", state.range(1) != 0);
     state.counters["threads"] = threads;
 }
 

@@ -55,7 +55,6 @@ struct HeldWriter {
     LivePreview live;  // last: joined before the gate goes
 
     ~HeldWriter() { release(); }
-    // Once the writer holds a snapshot, the next pass claims while it is busy.
     void waitUntilHeld() {
         EXPECT_EQ(holding.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     }
@@ -81,15 +80,25 @@ void expectLiveFiles(const fs::path& output, const Film& film, const Json& job, 
     EXPECT_EQ(live.at("byteLength"), png.size());
 }
 
-TEST(LivePreview, APassEndsWithoutWaitingAndItsLastSnapshotLands) {
+// A pass whose snapshot the writer holds: the next passes claim while it is busy.
+struct HeldLivePreview : ::testing::Test {
     Backdrop scene;
-    Engine engine(scene.package.root(), scene.package.scene);
+    Engine engine{scene.package.root(), scene.package.scene};
     test::TempDir output;
     HeldWriter held;
-    renderFrame(engine, withJobId(scene.job, "first"), 1, output.path(), nullptr, &held.live);
-    held.waitUntilHeld();
+
+    void SetUp() override {
+        renderFrame(engine, withJobId(scene.job, "first"), 1, output.path(), nullptr, &held.live);
+        held.waitUntilHeld();
+    }
+    test::FrameRender pass(const Json& job, int threads) {
+        return renderFrame(engine, job, threads, output.path(), nullptr, &held.live);
+    }
+};
+
+TEST_F(HeldLivePreview, APassEndsWithoutWaitingAndItsLastSnapshotLands) {
     const Json job = withJobId(scene.job, "second");
-    const auto frame = renderFrame(engine, job, 1, output.path(), nullptr, &held.live);
+    const auto frame = pass(job, 1);
     EXPECT_EQ(held.renames, 0) << "a pass waited for a live write";
     EXPECT_TRUE(held.live.busy());
     held.release();
@@ -99,16 +108,10 @@ TEST(LivePreview, APassEndsWithoutWaitingAndItsLastSnapshotLands) {
     EXPECT_EQ(load(output / "live.json").at("regions"), Json::parse(R"([{"x":32,"y":16,"width":8,"height":4}])"));
 }
 
-TEST(LivePreview, ANewerSnapshotReplacesOneNotYetStarted) {
-    Backdrop scene;
-    Engine engine(scene.package.root(), scene.package.scene);
-    test::TempDir output;
-    HeldWriter held;
-    renderFrame(engine, withJobId(scene.job, "first"), 1, output.path(), nullptr, &held.live);
-    held.waitUntilHeld();
-    renderFrame(engine, withJobId(scene.job, "second"), 2, output.path(), nullptr, &held.live);
+TEST_F(HeldLivePreview, ANewerSnapshotReplacesOneNotYetStarted) {
+    pass(withJobId(scene.job, "second"), 2);
     const Json job = withJobId(scene.job, "third");
-    const auto frame = renderFrame(engine, job, 2, output.path(), nullptr, &held.live);
+    const auto frame = pass(job, 2);
     held.release();
     held.live.settle();
     EXPECT_EQ(held.written(), 2) << "the held snapshot and the third pass's last";
