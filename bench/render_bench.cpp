@@ -16,6 +16,7 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -215,27 +216,29 @@ bool countRename(FileStep step) {
 }
 
 // Each iteration runs a pass without and one with the live preview, one
-// after the other, so that both meet the same load; `vs_plain` is the ratio
-// of their wall times (pass state and passes, as a shutter sample makes and
-// runs them), and the time shown is the live pass's. One writer serves every
-// pass, as one serves a render's samples. It writes a pass's last snapshot
-// after the pass, while in a render the next sample or the frame's files
-// follow: `last_write_ms` is how long that still took once the pass had
-// ended. At one thread each twentieth of the frame takes about the preview's
-// 400 ms spacing, so the number of previews a pass writes (`writes`) may
-// change from run to run; the writer keeps them off the pass either way.
+// after the other, so that both meet the same load; `vs_plain` is the median
+// over the iterations of the ratio of their wall times (pass state and
+// passes, as a shutter sample makes and runs them), and the time shown is the
+// live pass's. One writer serves every pass, as one serves a render's
+// samples. It writes a pass's last snapshot after the pass, while in a render
+// the next sample or the frame's files follow: `last_write_ms` is how long
+// that still took once the pass had ended. At one thread each twentieth of
+// the frame takes about the preview's 400 ms spacing, so the number of
+// previews a pass writes (`writes`) may change from run to run; the writer
+// keeps them off the pass either way.
 void Live(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     BenchScene& s = scene("standard-direct-v1", 0);
     test::TempDir output;
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);  // over the last writes too
-    double plain = 0, live = 0, lastWrite = 0, plainCpu = 0, liveCpu = 0;
+    std::vector<double> ratios;
+    double live = 0, lastWrite = 0, plainCpu = 0, liveCpu = 0;
     fileStepHook = countRename;
     liveRenames = 0;
     LivePreview writer;
     for (auto _ : state) {
         double cpu = processSeconds();
-        plain += runPass(s, threads, nullptr, {}).seconds;
+        const double plain = runPass(s, threads, nullptr, {}).seconds;
         plainCpu += processSeconds() - cpu;
         cpu = processSeconds();
         const double seconds = runPass(s, threads, &writer, output.path()).seconds;
@@ -244,26 +247,23 @@ void Live(benchmark::State& state) {
         lastWrite += std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
         liveCpu += processSeconds() - cpu;
         live += seconds;
+        ratios.push_back(seconds / plain);
         state.SetIterationTime(seconds);
     }
     fileStepHook = nullptr;
     const double n = static_cast<double>(state.iterations());
     perSample(state, threads, live / n, liveCpu / n);
-    state.counters["vs_plain"] = live / plain;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["vs_plain"] = ratios[ratios.size() / 2];
     state.counters["cpu_vs_plain"] = liveCpu / plainCpu;
     state.counters["last_write_ms"] = 1e3 * lastWrite / n;
     state.counters["writes"] = liveRenames / 2 / n;
 }
 
-void threadCounts(benchmark::internal::Benchmark* b) {
+void threadArgs(benchmark::internal::Benchmark* b) {
     for (int t : {1, 4, 8}) b->Arg(t);
     b->Arg(allThreads());
-    b->Unit(benchmark::kMillisecond);
-}
-
-void threadArgs(benchmark::internal::Benchmark* b) {
-    threadCounts(b);
-    b->UseRealTime()->Iterations(1);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }
 
 }  // namespace
@@ -272,4 +272,13 @@ BENCHMARK(TilePass)->Apply(threadArgs);
 BENCHMARK(BareTrace)->Apply(threadArgs);
 BENCHMARK(ToonOutline2)->Name("TilePass/toon-outline/2")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ToonOutline16)->Name("TilePass/toon-outline/16")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(Live)->Name("TilePass/live")->Apply(threadCounts)->UseManualTime()->Iterations(3);
+// Fewer iterations at one thread, where each takes seconds.
+BENCHMARK(Live)->Name("TilePass/live")->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(Live)
+    ->Name("TilePass/live")
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(allThreads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
