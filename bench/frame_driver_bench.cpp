@@ -9,10 +9,10 @@
 //
 // The frame's tail at 1920 x 1080 (the example's frame with 4 samples a
 // pixel and one shutter step), at one thread and at the render's default:
-// the PNG encoding alone against `publishFrame` with an idle live preview,
-// and against `publishFrame` right after the live preview was handed the
-// frame as the last tile of a pass hands it over, so that the tail waits for
-// that write as a render does.
+// `publishFrame` with an idle live preview, and right after the live preview
+// was handed the frame as the last tile of a pass hands it over, so that the
+// tail waits for that write as a render does; each against the frame's PNG
+// encoding alone, timed just before it in the same iteration.
 
 #include "core/canonical.h"
 #include "core/json_io.h"
@@ -26,11 +26,15 @@
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -173,17 +177,27 @@ struct PublishTarget {
     }
 };
 
-// `publishFrame` of `film` again and again, each time a fresh frame whose
-// files are not there yet; with `lastLive`, right after the live preview was
-// handed the frame, as the last tile of a pass hands it over.
+double secondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times `publishFrame` of `film` again and again, each time a fresh frame
+// whose files are not there yet; with `lastLive`, right after the live
+// preview was handed the frame, as the last tile of a pass hands it over.
+// With `againstPng`, each iteration first times the frame's PNG encoding
+// alone, so that both meet the same load: `vs_png` is the median ratio of
+// the tail to it, `png_ms` the encoding's mean time.
 void publishRepeatedly(benchmark::State& state, const vr::Film& film, const vr::JobPlan& plan, const Json& job,
-                       const std::string& directory, bool lastLive) {
+                       const std::string& directory, bool lastLive, bool againstPng) {
     Frame& f = frame();
     PublishTarget target(f, f.output / directory, job);
     vr::LivePreview live;
     const vr::FrameShape& shape = plan.shape;
+    std::vector<double> ratios;
+    double png = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         target.clear();
         f.lines.clear();
         vr::LiveSnapshot last{.output = target.output,
@@ -192,62 +206,66 @@ void publishRepeatedly(benchmark::State& state, const vr::Film& film, const vr::
                               .height = shape.height,
                               .display = plan.display,
                               .record = {{"jobId", job.at("jobId")}, {"outputIndex", 0}}};
-        state.ResumeTiming();
-        if (lastLive) live.submit(std::move(last));
-        vr::publishFrame(film, 0, shape, plan.display, live, target.checkpoints, f.emit);
+        const double encoding = againstPng ? secondsOf([&] {
+            benchmark::DoNotOptimize(vr::encodeDisplayImage(film, shape.width, shape.height, plan.display));
+        })
+                                           : 0.0;
+        const double tail = secondsOf([&] {
+            if (lastLive) live.submit(std::move(last));
+            vr::publishFrame(film, 0, shape, plan.display, live, target.checkpoints, f.emit);
+        });
+        state.SetIterationTime(tail);
+        png += encoding;
+        if (againstPng) ratios.push_back(tail / encoding);
     }
+    if (ratios.empty()) return;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["vs_png"] = ratios[ratios.size() / 2];
+    state.counters["png_ms"] = 1e3 * png / static_cast<double>(state.iterations());
 }
 
 void driverWorkPerFrame(benchmark::State& state) {
     Frame& f = frame();
-    publishRepeatedly(state, f.rendered(), f.plan, f.job, "published", false);
+    publishRepeatedly(state, f.rendered(), f.plan, f.job, "published", false, false);
 }
-BENCHMARK(driverWorkPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-int renderThreads(const benchmark::State& state) {
-    return state.range(0) == 0 ? frame().plan.threads : static_cast<int>(state.range(0));
-}
-
-void pngEncodingFullHd(benchmark::State& state) {
-    Frame& f = frame();
-    const vr::Film& film = f.fullHdFilm();
-    const int threads = renderThreads(state);
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-    const vr::FrameShape& shape = f.fullHdPlan.shape;
-    for (auto _ : state) benchmark::DoNotOptimize(vr::encodeDisplayImage(film, shape.width, shape.height, f.plan.display));
-    state.counters["threads"] = threads;
-}
+BENCHMARK(driverWorkPerFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // Arguments: threads (0: the render's default), and whether the live
 // preview's last snapshot of the frame is being written meanwhile.
 void frameTailFullHd(benchmark::State& state) {
     Frame& f = frame();
     const vr::Film& film = f.fullHdFilm();
-    const int threads = renderThreads(state);
+    const int threads = state.range(0) == 0 ? f.plan.threads : static_cast<int>(state.range(0));
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-    publishRepeatedly(state, film, f.fullHdPlan, f.fullHd, "published-1080p", state.range(1) != 0);
+    publishRepeatedly(state, film, f.fullHdPlan, f.fullHd, "published-1080p", state.range(1) != 0, true);
     state.counters["threads"] = threads;
 }
+BENCHMARK(frameTailFullHd)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(6.0);
 
-void fullHdArgs(benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-}
-
-BENCHMARK(pngEncodingFullHd)->Arg(1)->Arg(0)->Apply(fullHdArgs);
-BENCHMARK(frameTailFullHd)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Apply(fullHdArgs);
-
-// Collects the mean real time of each benchmark for the summary, by name and arguments.
+// Collects the mean time of each benchmark for the summary, and the tails'
+// ratios to their PNG encoding.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) {
-                const std::string& args = run.run_name.args;
-                seconds[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
-            }
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string& args = run.run_name.args;
+            const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
+            seconds[name] = run.GetAdjustedRealTime();
+            for (const char* counter : {"vs_png", "png_ms", "threads"})
+                if (run.counters.count(counter)) counters[name][counter] = run.counters.at(counter).value;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, std::map<std::string, double>> counters;
 };
 
 }  // namespace
@@ -266,15 +284,11 @@ int main(int argc, char** argv) {
         std::printf("PNG encoding / render time:                 %.4f\n", png / render);
         std::printf("driver work without PNG / render time:       %.4f (target <= 0.02)\n", (driver - png) / render);
     }
-    for (const char* threads : {"1", "0"}) {
-        const double encode = seconds[std::string("pngEncodingFullHd/") + threads];
-        const double tail = seconds[std::string("frameTailFullHd/") + threads + "/0"];
-        const double tailLive = seconds[std::string("frameTailFullHd/") + threads + "/1"];
-        if (encode <= 0 || tail <= 0 || tailLive <= 0) continue;
-        std::printf("1920 x 1080, threads %s: PNG encoding %.1f ms; frame tail %.1f ms (%.3f x), with the live "
-                    "preview's last write %.1f ms (%.3f x; target <= 1.2)\n",
-                    threads[0] == '0' ? std::to_string(frame().plan.threads).c_str() : threads, encode, tail,
-                    tail / encode, tailLive, tailLive / encode);
+    for (auto& [name, values] : reporter.counters) {
+        if (!values.count("vs_png")) continue;
+        std::printf("%s (threads %.0f): tail %.1f ms, PNG encoding alone %.1f ms; tail / PNG %.3f (median; "
+                    "target <= 1.2)\n",
+                    name.c_str(), values["threads"], seconds[name], values["png_ms"], values["vs_png"]);
     }
     benchmark::Shutdown();
     return 0;
