@@ -6,6 +6,7 @@
 // radius 1. Times are per camera sample per thread: ns x threads / samples.
 #include "render_scene.h"
 
+#include "core/file_step.h"
 #include "core/sample_hash.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -76,9 +78,15 @@ void perSample(benchmark::State& state, int threads, double seconds, double cpuS
     state.counters["Msamples_per_s"] = samples / seconds / 1e6;
 }
 
+struct PassRun {
+    PassTimes phases;
+    double seconds = 0;  // the pass state and the passes, as a shutter sample makes and runs them
+};
+
 // One sample's passes over the frame through the renderer's own band loop,
-// each phase timed.
-PassTimes runPass(BenchScene& s, int threads, bool live, const std::filesystem::path& output) {
+// each phase timed; with `live`, the live preview into `output`, whose writer
+// may still be writing the pass's last snapshot when this returns.
+PassRun runPass(BenchScene& s, int threads, LivePreview* live, const std::filesystem::path& output) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     tbb::task_arena arena(threads, 1);
     Control control;
@@ -93,10 +101,13 @@ PassTimes runPass(BenchScene& s, int threads, bool live, const std::filesystem::
                             .display = display,
                             .control = control,
                             .emit = sink};
+    PassRun run;
+    const auto start = std::chrono::steady_clock::now();
     PassState pass(film, width, height, live);
-    PassTimes times;
-    renderPasses(in, pass, arena, outlineSwitch(s.engine->view(), s.quality.integrator == Integrator::toon), &times);
-    return times;
+    renderPasses(in, pass, arena, outlineSwitch(s.engine->view(), s.quality.integrator == Integrator::toon),
+                 &run.phases);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
 }
 
 void TilePass(benchmark::State& state) {
@@ -104,7 +115,7 @@ void TilePass(benchmark::State& state) {
     BenchScene& s = scene("standard-direct-v1", 0);
     double seconds = 0;
     const double cpu = processSeconds();
-    for (auto _ : state) seconds += runPass(s, threads, false, {}).tiles;
+    for (auto _ : state) seconds += runPass(s, threads, nullptr, {}).phases.tiles;
     perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
 }
 
@@ -165,7 +176,7 @@ void toonOutline(benchmark::State& state, float widthPx) {
     PassTimes total;
     const double cpu = processSeconds();
     for (auto _ : state) {
-        const PassTimes p = runPass(s, threads, false, {});
+        const PassTimes p = runPass(s, threads, nullptr, {}).phases;
         total.contourFill += p.contourFill;
         total.edgeMarking += p.edgeMarking;
         total.dilation += p.dilation;
@@ -183,14 +194,57 @@ void toonOutline(benchmark::State& state, float widthPx) {
 void ToonOutline2(benchmark::State& state) { toonOutline(state, 2); }
 void ToonOutline16(benchmark::State& state) { toonOutline(state, 16); }
 
+// Live previews written, counted as the renames of "live.json" (each write
+// renames "live.png", then "live.json").
+std::atomic<int> liveRenames{0};
+bool countRename(FileStep step) {
+    if (step == FileStep::rename) ++liveRenames;
+    return true;
+}
+
+// Each iteration runs a pass without and one with the live preview, one
+// after the other, so that both meet the same load; `vs_plain` is the median
+// over the iterations of the ratio of their wall times (pass state and
+// passes, as a shutter sample makes and runs them), and the time shown is the
+// live pass's. One writer serves every pass, as one serves a render's
+// samples. It writes a pass's last snapshot after the pass, while in a render
+// the next sample or the frame's files follow: `last_write_ms` is how long
+// that still took once the pass had ended. At one thread each twentieth of
+// the frame takes about the preview's 400 ms spacing, so the number of
+// previews a pass writes (`writes`) may change from run to run; the writer
+// keeps them off the pass either way.
 void Live(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     BenchScene& s = scene("standard-direct-v1", 0);
     test::TempDir output;
-    double seconds = 0;
-    const double cpu = processSeconds();
-    for (auto _ : state) seconds += runPass(s, threads, true, output.path()).tiles;
-    perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);  // over the last writes too
+    std::vector<double> ratios;
+    double live = 0, lastWrite = 0, plainCpu = 0, liveCpu = 0;
+    fileStepHook = countRename;
+    liveRenames = 0;
+    LivePreview writer;
+    for (auto _ : state) {
+        double cpu = processSeconds();
+        const double plain = runPass(s, threads, nullptr, {}).seconds;
+        plainCpu += processSeconds() - cpu;
+        cpu = processSeconds();
+        const double seconds = runPass(s, threads, &writer, output.path()).seconds;
+        const auto passEnd = std::chrono::steady_clock::now();
+        writer.settle();
+        lastWrite += std::chrono::duration<double>(std::chrono::steady_clock::now() - passEnd).count();
+        liveCpu += processSeconds() - cpu;
+        live += seconds;
+        ratios.push_back(seconds / plain);
+        state.SetIterationTime(seconds);
+    }
+    fileStepHook = nullptr;
+    const double n = static_cast<double>(state.iterations());
+    perSample(state, threads, live / n, liveCpu / n);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["vs_plain"] = ratios[ratios.size() / 2];
+    state.counters["cpu_vs_plain"] = liveCpu / plainCpu;
+    state.counters["last_write_ms"] = 1e3 * lastWrite / n;
+    state.counters["writes"] = liveRenames / 2 / n;
 }
 
 void threadArgs(benchmark::internal::Benchmark* b) {
@@ -205,4 +259,13 @@ BENCHMARK(TilePass)->Apply(threadArgs);
 BENCHMARK(BareTrace)->Apply(threadArgs);
 BENCHMARK(ToonOutline2)->Name("TilePass/toon-outline/2")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(ToonOutline16)->Name("TilePass/toon-outline/16")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(Live)->Name("TilePass/live")->Apply(threadArgs);
+// Fewer iterations at one thread, where each takes seconds.
+BENCHMARK(Live)->Name("TilePass/live")->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(Live)
+    ->Name("TilePass/live")
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(allThreads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);

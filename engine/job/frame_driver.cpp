@@ -49,12 +49,14 @@ Json stateChange(const std::string& state) {
     return {{"state", state}, {"reason", nullptr}, {"recoverable", state == "paused"}};
 }
 
-// Reads both stop flags once. When either is set the render stops here:
-// a checkpoint with the finished frames, then the state event.
-bool stopRequested(Control& control, CheckpointChain& checkpoints, EventSink& emit) {
+// Reads both stop flags once. When either is set the render stops here,
+// once the live previews claimed so far are written: a checkpoint with the
+// finished frames, then the state event.
+bool stopRequested(Control& control, LivePreview& live, CheckpointChain& checkpoints, EventSink& emit) {
     const bool cancel = control.cancel.load(std::memory_order_acquire);
     const bool pause = control.pause.load(std::memory_order_acquire);
     if (!cancel && !pause) return false;
+    live.settle();
     const std::string state = cancel ? "cancelled" : "paused";
     checkpoints.save(state);
     emit("jobStateChanged", stateChange(state));
@@ -119,31 +121,40 @@ void renderDirect(const fs::path& package, const fs::path& output, const Json& s
 
     const FrameShape& shape = plan.shape;
     Film film;
-    for (int i = 0; i < shape.frameCount; ++i) {
-        const Json resumedFrame = resumedRecord(checkpoints.completedFrames, i);
-        if (stopRequested(control, checkpoints, emit)) return;
+    LivePreview live;
+    try {
+        for (int i = 0; i < shape.frameCount; ++i) {
+            const Json resumedFrame = resumedRecord(checkpoints.completedFrames, i);
+            if (stopRequested(control, live, checkpoints, emit)) return;
 
-        film.assign(static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.height), Rgba(0.0f));
-        const bool reloaded = !resumedFrame.is_null() && reloadFrame(output, resumedFrame, shape.width,
-                                                                     shape.height, film);
-        if (!reloaded) {
-            for (int s = 0; s < shape.steps; ++s) {
-                const SampleInstant instant = sampleInstant(plan.clock, request, framePlan, stateSet, i, s);
-                engine.build(instant.time, instant.state);
-                renderShutterSample({.engine = engine,
-                                     .plan = plan,
-                                     .output = output,
-                                     .control = control,
-                                     .emit = emit,
-                                     .arena = arena.arena(),
-                                     .film = film,
-                                     .outputIndex = i,
-                                     .step = s});
+            film.assign(static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.height), Rgba(0.0f));
+            const bool reloaded = !resumedFrame.is_null() && reloadFrame(output, resumedFrame, shape.width,
+                                                                         shape.height, film);
+            if (!reloaded) {
+                for (int s = 0; s < shape.steps; ++s) {
+                    const SampleInstant instant = sampleInstant(plan.clock, request, framePlan, stateSet, i, s);
+                    engine.build(instant.time, instant.state);
+                    renderShutterSample({.engine = engine,
+                                         .plan = plan,
+                                         .output = output,
+                                         .control = control,
+                                         .emit = emit,
+                                         .arena = arena.arena(),
+                                         .film = film,
+                                         .live = live,
+                                         .outputIndex = i,
+                                         .step = s});
+                }
             }
-        }
-        if (stopRequested(control, checkpoints, emit)) return;
+            if (stopRequested(control, live, checkpoints, emit)) return;
 
-        publishFrame(film, i, shape, plan.display, checkpoints, emit);
+            publishFrame(film, i, shape, plan.display, live, checkpoints, emit);
+        }
+    } catch (...) {
+        // A live preview claimed before the failure would have been written,
+        // and its failure reported, before it.
+        live.settle();
+        throw;
     }
 
     checkpoints.save("completed");

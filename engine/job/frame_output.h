@@ -8,8 +8,12 @@ namespace vr {
 
 // A finished frame leaves the driver: its float file and PNG twin, its record
 // in the next "rendering" checkpoint, then both "completedFrame" events (the
-// twin as it lies on disk).
+// twin as it lies on disk). The twin is encoded on a thread of its own while
+// the float file is written and hashed; the files are written in that order.
+// The frame is recorded only once the live previews claimed for it are
+// written, so that a failed one fails the frame as it would have failed its
+// pass.
 void publishFrame(const Film& film, int outputIndex, const FrameShape& shape, const DisplaySettings& display,
-                  CheckpointChain& checkpoints, EventSink& emit);
+                  LivePreview& live, CheckpointChain& checkpoints, EventSink& emit);
 
 }  // namespace vr

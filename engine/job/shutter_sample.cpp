@@ -32,7 +32,7 @@ void renderShutterSample(const ShutterSample& sample) {
         .display = plan.display,
         .control = sample.control,
         .emit = sample.emit};
-    PassState state(sample.film, width, height);
+    PassState state(sample.film, width, height, &sample.live);
     renderPasses(inputs, state, sample.arena, outlineSwitch(view, plan.outlines));
 }
 

@@ -19,6 +19,7 @@ struct ShutterSample {
     EventSink& emit;
     tbb::task_arena& arena;
     Film& film;  // the frame; this sample adds its share
+    LivePreview& live;  // the render's live preview writer
     int outputIndex = 0;
     int step = 0;
 };

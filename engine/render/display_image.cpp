@@ -7,9 +7,9 @@
 #include "engine/image/stb_codecs.h"
 
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vr {
@@ -60,15 +60,15 @@ std::array<unsigned char, 4> displayPixel(const Rgba& pixel, const DisplaySettin
 std::string encodeDisplayImage(const Film& film, int width, int height, const DisplaySettings& settings) {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::string rgba(count * 4, '\0');
-    // Pixels are independent, so they convert in parallel chunks; isolated, so a
-    // live preview written from a tile task takes no other tile meanwhile.
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096), [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                const auto bytes = displayPixel(film[i], settings);
-                for (int k = 0; k < 4; ++k) rgba[4 * i + k] = static_cast<char>(bytes[k]);
-            }
-        });
+    // Pixels are independent, so they convert in parallel chunks.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096), [&](const tbb::blocked_range<std::size_t>& range) {
+        std::array<unsigned char, 4> bytes{};
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            // A run of bit-equal pixels (empty film, flat shading) converts once.
+            if (i == range.begin() || std::memcmp(&film[i], &film[i - 1], sizeof(Rgba)) != 0)
+                bytes = displayPixel(film[i], settings);
+            std::memcpy(&rgba[4 * i], bytes.data(), 4);
+        }
     });
     auto png = encodePngRgba8(reinterpret_cast<const unsigned char*>(rgba.data()), width, height);
     if (!png) throw Error("IO_ERROR", "PNG encode failed");

@@ -1,9 +1,7 @@
 #include "engine/render/tile_pass.h"
 
-#include "core/canonical.h"
 #include "core/error.h"
 #include "core/filter.h"
-#include "core/json_io.h"
 #include "core/sample_hash.h"
 #include "engine/render/ray_query.h"
 #include "engine/render/shading.h"
@@ -12,7 +10,6 @@
 
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <vector>
 
 namespace vr {
@@ -139,37 +136,47 @@ nlohmann::json regionsOf(const std::set<std::int32_t>& tiles, int width, int hei
     return regions;
 }
 
-// A claimed live preview: the film as it stood and the tiles it shows in progress.
-struct LiveSnapshot {
-    Film film;
-    std::set<std::int32_t> regions;
-    std::int32_t completed = 0;
-};
-
-void writeLive(const TilePassInputs& in, const LiveSnapshot& snapshot, std::int32_t total) {
+// The "live.json" record of a claimed snapshot; the writer adds the image's
+// digest and length.
+nlohmann::json liveRecord(const TilePassInputs& in, const std::set<std::int32_t>& regions, std::int32_t completed,
+                          std::int32_t total) {
     const int width = in.camera.width, height = in.camera.height;
-    const auto png = in.output / "live.png";
-    writeDisplayImage(png, snapshot.film, width, height, in.display);
-    const std::string bytes = read(png);
-    const nlohmann::json descriptor = {{"jobId", in.jobId},
-                                       {"outputIndex", in.outputIndex},
-                                       {"width", width},
-                                       {"height", height},
-                                       {"regions", regionsOf(snapshot.regions, width, height)},
-                                       {"completedTiles", snapshot.completed},
-                                       {"totalTiles", total},
-                                       {"sha256", sha(bytes)},
-                                       {"byteLength", bytes.size()}};
-    atomicWrite(in.output / "live.json", jcs(descriptor));
+    return {{"jobId", in.jobId},
+            {"outputIndex", in.outputIndex},
+            {"width", width},
+            {"height", height},
+            {"regions", regionsOf(regions, width, height)},
+            {"completedTiles", completed},
+            {"totalTiles", total}};
+}
+
+// Hands the live film as it stands, with the tiles in flight and tile t, to
+// the writer, which encodes and writes it while the tiles go on.
+void claimLive(const TilePassInputs& in, PassState& state, std::int32_t t, std::int32_t completed,
+               std::int32_t total) {
+    std::set<std::int32_t> regions = state.inFlightTiles;
+    regions.insert(t);
+    Film film;
+    if (completed == total) {
+        film = std::move(state.liveFilm);  // no tile of this sample changes it any more
+    } else {
+        film = state.live->spareFilm();
+        film.assign(state.liveFilm.begin(), state.liveFilm.end());
+    }
+    state.live->submit(
+        {in.output, std::move(film), in.camera.width, in.camera.height, in.display, liveRecord(in, regions, completed, total)});
 }
 
 }  // namespace
 
-PassState::PassState(Film& film, int width, int height, bool livePreview)
+PassState::PassState(Film& film, int width, int height, LivePreview* live)
     : film(film),
-      liveEnabled(livePreview && static_cast<std::int64_t>(width) * height <= maxLivePixels),
+      liveEnabled(live && static_cast<std::int64_t>(width) * height <= maxLivePixels),
+      live(live),
       lastLiveWrite(Clock::now() - std::chrono::seconds(1)) {
-    if (liveEnabled) liveFilm = film;
+    if (!liveEnabled) return;
+    liveFilm = live->spareFilm();
+    liveFilm.assign(film.begin(), film.end());
 }
 
 void renderTile(const TilePassInputs& in, const Band& band, PassState& state, std::int32_t i) {
@@ -188,33 +195,25 @@ void renderTile(const TilePassInputs& in, const Band& band, PassState& state, st
         for (int x = rect.x0; x < rect.x1; ++x)
             state.film[static_cast<std::size_t>(y) * width + x] += renderPixel(in, band, x, y) / steps;
 
-    std::optional<LiveSnapshot> snapshot;
     const std::int32_t total = tilesX * ((height + tileSize - 1) / tileSize);
-    {
-        std::lock_guard lock(state.passMutex);
-        state.inFlightTiles.erase(t);
-        const std::int32_t completed = state.tileCounter.fetch_add(1) + 1;
-        if (state.liveEnabled)
-            for (int y = rect.y0; y < rect.y1; ++y)
-                std::copy_n(state.film.begin() + static_cast<std::ptrdiff_t>(y) * width + rect.x0, rect.x1 - rect.x0,
-                            state.liveFilm.begin() + static_cast<std::ptrdiff_t>(y) * width + rect.x0);
-        const std::int32_t step = std::max(total / 20, 1);
-        if (completed % step == 0 || completed == total) {
-            const auto now = Clock::now();
-            if (state.liveEnabled && !state.liveWriteInFlight &&
-                (now - state.lastLiveWrite >= liveSpacing || completed == total)) {
-                state.liveWriteInFlight = true;
-                state.lastLiveWrite = now;
-                snapshot.emplace(LiveSnapshot{state.liveFilm, state.inFlightTiles, completed});
-                snapshot->regions.insert(t);
-            }
-            in.emit("progress", {{"stage", "rendering"}, {"completed", completed}, {"total", total}});
-        }
-    }
-    if (!snapshot) return;
-    writeLive(in, *snapshot, total);
     std::lock_guard lock(state.passMutex);
-    state.liveWriteInFlight = false;
+    state.inFlightTiles.erase(t);
+    const std::int32_t completed = state.tileCounter.fetch_add(1) + 1;
+    if (state.liveEnabled)
+        for (int y = rect.y0; y < rect.y1; ++y)
+            std::copy_n(state.film.begin() + static_cast<std::ptrdiff_t>(y) * width + rect.x0, rect.x1 - rect.x0,
+                        state.liveFilm.begin() + static_cast<std::ptrdiff_t>(y) * width + rect.x0);
+    const std::int32_t step = std::max(total / 20, 1);
+    if (completed % step != 0 && completed != total) return;
+    // A write under way blocks a claim, but not the last tile's, which the
+    // writer takes next: the preview always ends on the finished pass.
+    const auto now = Clock::now();
+    if (state.liveEnabled &&
+        (completed == total || (!state.live->busy() && now - state.lastLiveWrite >= liveSpacing))) {
+        state.lastLiveWrite = now;
+        claimLive(in, state, t, completed, total);
+    }
+    in.emit("progress", {{"stage", "rendering"}, {"completed", completed}, {"total", total}});
 }
 
 void tilePass(const TilePassInputs& in, const Band& band, PassState& state, tbb::task_arena& arena) {

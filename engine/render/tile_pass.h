@@ -5,6 +5,7 @@
 #include "engine/render/contour.h"
 #include "engine/render/display_image.h"
 #include "engine/render/film.h"
+#include "engine/render/live_preview.h"
 #include "engine/render/render_settings.h"
 #include "engine/render/shading_view.h"
 
@@ -26,16 +27,16 @@ inline constexpr std::int64_t maxLivePixels = 4194304;
 
 // The state of one shutter sample's passes, made afresh for each sample.
 struct PassState {
-    // A live preview only when `livePreview` and the frame is small enough.
-    PassState(Film& film, int width, int height, bool livePreview = true);
+    // A live preview only with a writer (null: none) and a frame small enough.
+    PassState(Film& film, int width, int height, LivePreview* live);
 
     Film& film;  // the frame's accumulation, kept by the frame driver
     std::mutex passMutex;  // guards the members below it and the "progress" emission
     std::atomic<std::int32_t> tileCounter{0};
     std::set<std::int32_t> inFlightTiles;
     bool liveEnabled = false;
+    LivePreview* live = nullptr;  // the render's writer; a write under way blocks claims
     Film liveFilm;  // what the live preview shows; a copy of `film` at the start
-    bool liveWriteInFlight = false;
     std::chrono::steady_clock::time_point lastLiveWrite;
 };
 

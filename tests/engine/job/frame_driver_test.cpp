@@ -8,11 +8,14 @@
 #include "engine/job/render_threads.h"
 #include "support/expect_error.h"
 #include "support/file_identity.h"
+#include "support/file_step_gate.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -390,6 +393,54 @@ TEST(FrameDriver, PlantedLinksNeverRedirectAWrite) {
         if (!name.ends_with(".tmp")) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(example.output / name))) << name;
         }
+    }
+}
+
+// The live preview's writer runs beside the passes, yet the render returns
+// only once it has written the last pass's snapshot: the finished last frame.
+TEST(FrameDriver, TheLivePreviewEndsOnTheLastFrame) {
+    Example example;
+    example.job["threads"] = 0;
+    example.render();
+    const std::string png = read(example.output / "live.png");
+    EXPECT_EQ(png, read(example.output / frameFile(3, ".png")));
+    const Json live = load(example.output / "live.json");
+    EXPECT_EQ(live.at("outputIndex"), 3);
+    EXPECT_EQ(live.at("completedTiles"), 4);
+    EXPECT_EQ(live.at("sha256"), sha(png));
+}
+
+// The live preview's writer fails once the frame's float file was written,
+// or once that write failed too: either way the live failure is reported, as
+// when the pass wrote the preview itself, and the frame is not recorded.
+TEST(FrameDriver, AFailedLiveWriteFailsTheRenderBeforeItsFrameIsRecorded) {
+    for (bool floatFails : {false, true}) {
+        SCOPED_TRACE(floatFails ? "the float file fails too" : "the float file is written");
+        Example example;
+        const std::thread::id renderThread = std::this_thread::get_id();
+        std::atomic<bool> armed{false};
+        std::promise<void> floatWritten;
+        std::shared_future<void> floatDone = floatWritten.get_future().share();
+        bool floatSeen = false;
+        test::FileStepGate gate([&](FileStep step) {
+            if (!armed || step == FileStep::remove || step == FileStep::quarantine) return true;
+            if (std::this_thread::get_id() != renderThread) {  // the live preview's writer
+                if (step != FileStep::temporaryWrite) return true;
+                floatDone.wait_for(std::chrono::seconds(10));
+                return false;
+            }
+            if (step != FileStep::rename || floatSeen) return true;
+            floatSeen = true;  // the first rename after the first tile: the float file's
+            floatWritten.set_value();
+            return !floatFails;
+        });
+        example.onEvent = [&](const Event& event) { armed = armed || event.kind == "progress"; };
+        test::expectError([&] { example.render(); }, "IO_ERROR", "Output write failed");
+        EXPECT_EQ(example.kinds(), (std::vector<std::string>{"jobStateChanged", "progress"}));
+        EXPECT_TRUE(example.lastCheckpoint().at("completedFrames").empty());
+        EXPECT_EQ(present(example.output / floatFrameName(0)), !floatFails);
+        for (const auto& entry : fs::directory_iterator(example.output))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
     }
 }
 

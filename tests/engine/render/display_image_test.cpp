@@ -84,6 +84,27 @@ TEST(DisplayImage, WritesDecodablePngDeterministically) {
     EXPECT_EQ(Bytes({p[0], p[1], p[2], p[3]}), Bytes({0, 0, 0, 0}));
 }
 
+// Runs of equal pixels convert once; a pixel that differs from the one before
+// in any channel, even by its sign bit alone, converts on its own.
+TEST(DisplayImage, EveryPixelOfARunGetsItsOwnBytes) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Rgba grey(0.25f, 0.25f, 0.25f, 0.5f);
+    const Rgba changes[] = {{0.25f, 0.25f, 0.25f, 0.75f}, {0.25f, 0.5f, 0.25f, 0.5f}, {0.0f, 0.0f, 0.0f, 0.0f},
+                            {-0.0f, 0.0f, 0.0f, 0.0f},     {nan, 0.0f, 0.0f, 1.0f},     {1.0f, 0.0f, 0.0f, 1.0f}};
+    const int width = 4099, height = 3;  // rows and conversion chunks cross
+    Film film(static_cast<std::size_t>(width) * height, grey);
+    for (std::size_t i = 0; i < film.size(); i += 997) film[i] = changes[(i / 997) % std::size(changes)];
+    for (const char* background : {"transparent", "solid"}) {
+        const DisplaySettings settings = displaySettings(job(background, Json{0.1, 0.2, 0.3}, 0.5, "reinhard"));
+        DecodedImage decoded = decodeRgba8(encodeDisplayImage(film, width, height, settings));
+        ASSERT_TRUE(decoded.rgba);
+        for (std::size_t i = 0; i < film.size(); ++i) {
+            const unsigned char* p = decoded.rgba.get() + 4 * i;
+            ASSERT_EQ(Bytes({p[0], p[1], p[2], p[3]}), displayPixel(film[i], settings)) << background << " pixel " << i;
+        }
+    }
+}
+
 TEST(DisplayImage, SolidBackgroundWithoutColourIsAJsonError) {
     test::TempDir dir;
     Film film(1, Rgba(0.0f));

@@ -229,7 +229,7 @@ std::string pngBytes(int width, int height, const std::vector<unsigned char>& rg
 }
 
 FrameRender renderFrame(Engine& engine, const Json& job, int threads, const std::filesystem::path& output,
-                        const Control* control) {
+                        const Control* control, LivePreview* live) {
     const Json& scene = engine.assets().scene();
     validateJob(scene, job);
     engine.build(0.0);
@@ -261,8 +261,11 @@ FrameRender renderFrame(Engine& engine, const Json& job, int threads, const std:
                                 .control = control ? *control : noStop,
                                 .emit = sink};
     // Without an output directory there is no live preview to write.
-    PassState state(result.film, width, height, !output.empty());
+    LivePreview ownWriter;
+    LivePreview* writer = output.empty() ? nullptr : live ? live : &ownWriter;
+    PassState state(result.film, width, height, writer);
     renderPasses(inputs, state, arena, outlineSwitch(engine.view(), quality.integrator == Integrator::toon));
+    if (writer == &ownWriter) ownWriter.settle();
     return result;
 }
 

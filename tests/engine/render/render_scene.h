@@ -82,12 +82,15 @@ void addVeiledBall(ScenePackage& package);
 std::string pngBytes(int width, int height, const std::vector<unsigned char>& rgba);
 
 // One shutter sample of a frame through the passes, as the frame driver runs
-// them; the live preview is written to `output` when one is given.
+// them; the live preview is written to `output` when one is given, by `live`
+// when that is given too (and still writing, maybe, when this returns), else
+// by a writer of its own that has finished when this returns.
 struct FrameRender {
     Film film;
     std::vector<nlohmann::json> progress;  // payloads of the "progress" events
 };
 FrameRender renderFrame(Engine& engine, const nlohmann::json& job, int threads,
-                        const std::filesystem::path& output = {}, const Control* control = nullptr);
+                        const std::filesystem::path& output = {}, const Control* control = nullptr,
+                        LivePreview* live = nullptr);
 
 }  // namespace vr::test
