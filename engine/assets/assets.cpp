@@ -42,7 +42,7 @@ void Assets::loadCatalogue() {
     std::vector<LoadedAsset> loaded(assets.size());
     runInIndexOrder(assets.size(), [&](std::size_t i) {
         // Each asset is verified just before it is used.
-        std::string bytes = verifyAsset(root_, assets[i]);
+        Bytes bytes = verifyAsset(root_, assets[i]);
         const Json& kind = assets[i].at("kind");
         if (kind == "glb")
             loaded[i].glb = loadGlb(assets[i], std::move(bytes));

@@ -92,8 +92,8 @@ private:
     void loadCatalogue();
     // One catalogued GLB or native mesh asset from its verified bytes; any
     // number of assets may load at once.
-    std::shared_ptr<AssetData> loadGlb(const nlohmann::json& asset, std::string bytes);
-    NativeMeshAsset loadMeshAsset(std::string bytes);
+    std::shared_ptr<AssetData> loadGlb(const nlohmann::json& asset, Bytes bytes);
+    NativeMeshAsset loadMeshAsset(Bytes bytes);
 
     // Members go in reverse declaration order, so when the constructor fails
     // every Embree object declared below `device_` is released before it; the
