@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace vr {
@@ -32,9 +33,15 @@ std::string hexText(const unsigned char* digest, unsigned int length) {
 }  // namespace
 
 std::string sha(std::string_view bytes) {
+    // One context per thread, started afresh for each digest: making one for
+    // every call costs more than hashing an identifier's few bytes.
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256(), nullptr) != 1) digestFailed();
+    if (!context || EVP_DigestInit_ex2(context.get(), sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        digestFailed();
     return hexText(digest, length);
 }
 
