@@ -109,7 +109,11 @@ void Assets::issue(const std::string& kind, const std::string& code, const std::
 }
 
 void Assets::appendMapping(const Mapping& mapping) {
-    recordMapping(importReport_, reportIndex_, mapping);
+    recordMapping(reportIndex_, mapping);
+}
+
+void Assets::writeMappings() {
+    vr::writeMappings(importReport_, reportIndex_);
 }
 
 }  // namespace vr
