@@ -68,7 +68,7 @@ std::optional<Bytes> InputFile::readSized(const std::function<void(std::string_v
     constexpr std::size_t chunk = std::size_t{1} << 20;
     const std::size_t chunks = (size + chunk - 1) / chunk;
     std::atomic<bool> whole = true;
-    auto read = [&](std::size_t k) {
+    auto readChunk = [&](std::size_t k) {
         const std::size_t offset = k * chunk, length = std::min(chunk, size - offset);
         if (readAt(offset, bytes.data() + offset, length) != length) whole = false;
     };
@@ -77,7 +77,7 @@ std::optional<Bytes> InputFile::readSized(const std::function<void(std::string_v
     };
     if (chunks <= 1) {
         for (std::size_t k = 0; k < chunks; ++k) {
-            read(k);
+            readChunk(k);
             handOn(k);
         }
     } else {
@@ -94,7 +94,7 @@ std::optional<Bytes> InputFile::readSized(const std::function<void(std::string_v
                                                 }) &
                 tbb::make_filter<std::size_t, std::size_t>(tbb::filter_mode::parallel,
                                                            [&](std::size_t k) {
-                                                               read(k);
+                                                               readChunk(k);
                                                                return k;
                                                            }) &
                 tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order, handOn));

@@ -56,7 +56,8 @@ std::shared_ptr<AssetData> Assets::loadGlb(const Json& asset, Bytes bytes) {
     auto fetch = [&](const std::string& decodedUri, std::uint64_t) -> gltf::SharedBytes {
         const std::size_t index = catalogued.at(decodedUri);
         std::shared_ptr<const Bytes>& bytesOfFile = served[index];
-        if (!bytesOfFile) bytesOfFile = std::make_shared<const Bytes>(verifyAsset(root_, scene_.at("assets").at(index)));
+        if (!bytesOfFile)
+            bytesOfFile = std::make_shared<const Bytes>(verifyAsset(root_, scene_.at("assets").at(index)));
         return bytesOfFile;
     };
     gltf::loadBuffers(doc, fetch);

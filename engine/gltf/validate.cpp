@@ -115,7 +115,8 @@ public:
                     continue;
                 }
                 // One by one, to fail where reading them fails.
-                for (std::uint64_t i = first; i < first + length; ++i) largest = std::max(largest, readIndex(indices, i));
+                for (std::uint64_t i = first; i < first + length; ++i)
+                    largest = std::max(largest, readIndex(indices, i));
             }
             largest_[accessor] = largest;
         }

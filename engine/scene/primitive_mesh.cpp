@@ -112,9 +112,10 @@ bool readAttribute(const gltf::Accessor& accessor, std::uint64_t count, std::siz
     return true;
 }
 
-template <typename Vector>
-float* floatsOf(Vector* vectors) {
-    return reinterpret_cast<float*>(vectors);
+// The floats of a mesh's array of vectors, one vector after another.
+template <typename Vectors>
+float* floatsOf(Vectors& vectors) {
+    return reinterpret_cast<float*>(vectors.data());
 }
 
 // The triangles as reading them index by index gives them, into `mesh` when
@@ -149,12 +150,11 @@ bool readTriangles(const PrimitiveSource& source, Mesh* mesh) {
 // False when reading it vertex by vertex would fail.
 bool readUndeformed(const PrimitiveSource& source, Mesh* mesh) {
     const std::uint64_t count = source.vertexCount;
-    auto into = [&](auto& vectors) { return mesh ? floatsOf(vectors.data()) : nullptr; };
-    return readAttribute(*source.positions, count, 3, mesh ? floatsOf(mesh->positions.data()) : nullptr) &&
-           (!source.normal || readAttribute(*source.normal, count, 3, mesh ? into(mesh->normals) : nullptr)) &&
-           (!source.tangent || readAttribute(*source.tangent, count, 4, mesh ? into(mesh->tangents) : nullptr)) &&
-           (!source.uv0 || readAttribute(*source.uv0, count, 2, mesh ? into(mesh->uv0) : nullptr)) &&
-           (!source.uv1 || readAttribute(*source.uv1, count, 2, mesh ? into(mesh->uv1) : nullptr)) &&
+    return readAttribute(*source.positions, count, 3, mesh ? floatsOf(mesh->positions) : nullptr) &&
+           (!source.normal || readAttribute(*source.normal, count, 3, mesh ? floatsOf(mesh->normals) : nullptr)) &&
+           (!source.tangent || readAttribute(*source.tangent, count, 4, mesh ? floatsOf(mesh->tangents) : nullptr)) &&
+           (!source.uv0 || readAttribute(*source.uv0, count, 2, mesh ? floatsOf(mesh->uv0) : nullptr)) &&
+           (!source.uv1 || readAttribute(*source.uv1, count, 2, mesh ? floatsOf(mesh->uv1) : nullptr)) &&
            readTriangles(source, mesh);
 }
 

@@ -148,7 +148,8 @@ TEST(Digest, PiecesHashAsTheirWhole) {
         SCOPED_TRACE(piece);
         Sha256 digest;
         digest.add("");
-        for (std::size_t at = 0; at < million.size(); at += piece) digest.add(std::string_view(million).substr(at, piece));
+        for (std::size_t at = 0; at < million.size(); at += piece)
+            digest.add(std::string_view(million).substr(at, piece));
         EXPECT_EQ(digest.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
     }
     EXPECT_EQ(Sha256().hex(), sha(""));

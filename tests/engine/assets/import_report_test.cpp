@@ -100,7 +100,8 @@ TEST(ImportReport, ManyMappingsAreKeptOnceInOrder) {
     ASSERT_EQ(report["idMap"].size(), 5000u);
     for (int i = 0; i < 5000; ++i) {
         EXPECT_EQ(report["idMap"][i]["sourcePointer"], pointers[i]);
-        EXPECT_EQ(report["idMap"][i]["instanceRootId"].get_ref<const std::string&>().size(), i % 1000 == 7 ? longRoot.size() : 4u);
+        const std::size_t rootSize = report["idMap"][i]["instanceRootId"].get_ref<const std::string&>().size();
+        EXPECT_EQ(rootSize, i % 1000 == 7 ? longRoot.size() : 4u);
     }
 }
 

@@ -391,11 +391,12 @@ TEST(GlbImport, AttributesOfEveryLayoutReadIntoTheMesh) {
     accessors.push_back({{"bufferView", interleaved}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}});
     accessors.push_back(
         {{"bufferView", interleaved}, {"byteOffset", 12}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}});
-    const std::size_t uv0 = b.addAccessor(test::bytesOf(std::vector<std::uint16_t>{0, 65535, 32768, 0, 65535, 65535, 0, 0}),
-                                          5123, "VEC2", 4, true);
+    const std::size_t uv0 = b.addAccessor(
+        test::bytesOf(std::vector<std::uint16_t>{0, 65535, 32768, 0, 65535, 65535, 0, 0}), 5123, "VEC2", 4, true);
     const std::size_t uv1 = b.addAccessor(test::bytesOf(std::vector<std::uint8_t>{255, 0, 0, 255, 51, 102, 0, 0}), 5121,
                                           "VEC2", 4, true);
-    const std::size_t indices = b.addAccessor(test::bytesOf(std::vector<std::uint8_t>{0, 1, 2, 2, 1, 3}), 5121, "SCALAR", 6);
+    const std::size_t indices =
+        b.addAccessor(test::bytesOf(std::vector<std::uint8_t>{0, 1, 2, 2, 1, 3}), 5121, "SCALAR", 6);
     b.addMeshNode({{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", uv0}, {"TEXCOORD_1", uv1}}, indices);
     GlbPackage p(b);
     auto engine = p.engine();
