@@ -54,7 +54,7 @@ struct GridPackage {
 // What any load of the payload costs: its verified bytes parsed and
 // checked, and each group's triangles built by Embree over shared vertices.
 std::vector<vr::EmbreeScene> baselineLoad(const vr::test::Package& package, RTCDevice device) {
-    const std::string bytes = vr::verifyAsset(package.root(), package.scene["assets"][0]);
+    const vr::Bytes bytes = vr::verifyAsset(package.root(), package.scene["assets"][0]);
     const Json payload = vr::parse(bytes);
     vr::validate("GeometryPayload", payload);
 

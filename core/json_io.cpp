@@ -59,7 +59,7 @@ private:
 
 }  // namespace
 
-Json parse(const std::string& text) {
+Json parse(std::string_view text) {
     Json value;
     CheckedDocumentBuilder builder(value);
     try {

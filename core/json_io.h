@@ -20,7 +20,7 @@ inline constexpr int maxJsonDepth = 512;
 std::string read(const std::filesystem::path& path);
 
 // Any JSON text without repeated keys in one object, nothing after the value.
-Json parse(const std::string& text);
+Json parse(std::string_view text);
 
 Json load(const std::filesystem::path& path);
 

@@ -30,17 +30,18 @@ fs::path resolve(const fs::path& root, const std::string& relative) {
     return result;
 }
 
-std::string verifyAsset(const fs::path& root, const nlohmann::json& asset) {
+Bytes verifyAsset(const fs::path& root, const nlohmann::json& asset) {
     fs::path file = resolve(root, asset.at("path").get<std::string>());
     InputFile input(file);
     const auto byteLength = asset.at("byteLength").get<std::uint64_t>();
     auto mismatch = [] { return Error("SOURCE_HASH_MISMATCH", "Resource bytes do not match"); };
     if (input.size() != byteLength) throw mismatch();
-    std::string bytes = input.readAll();
+    Sha256 digest;
+    std::optional<Bytes> bytes = input.readSized([&](std::string_view chunk) { digest.add(chunk); });
     // The file may have changed size since it was opened.
-    if (bytes.size() != byteLength) throw mismatch();
-    if (asset.at("sha256") != nlohmann::json(sha(bytes))) throw mismatch();
-    return bytes;
+    if (!bytes) throw mismatch();
+    if (asset.at("sha256") != nlohmann::json(digest.hex())) throw mismatch();
+    return std::move(*bytes);
 }
 
 }  // namespace vr

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/input_file.h"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -14,6 +16,6 @@ std::filesystem::path resolve(const std::filesystem::path& root, const std::stri
 // Reads the file an asset reference (`path`, `byteLength`, `sha256`) names
 // and returns its bytes once their size and digest match the reference, so
 // callers use exactly the bytes that were checked.
-std::string verifyAsset(const std::filesystem::path& root, const nlohmann::json& asset);
+Bytes verifyAsset(const std::filesystem::path& root, const nlohmann::json& asset);
 
 }  // namespace vr

@@ -46,7 +46,7 @@ void checkFrames(const std::filesystem::path& dir, const Json& frames, const Jso
         // (a job's sides are at most 16384, so the product fits).
         if (floats && width * height * 16 != frame.at("byteLength").get<std::uint64_t>())
             throw Error("FRAME_LAYOUT_INVALID", "Float file size");
-        const std::string bytes = verifyAsset(dir, frame);
+        const Bytes bytes = verifyAsset(dir, frame);
         if (floats && !allFloatsFinite(bytes)) throw Error("FRAME_NONFINITE", "Invalid checkpoint float");
     }
 }

@@ -3,6 +3,7 @@
 // The records the assets of a package are loaded into: meshes and their
 // vertices, native mesh motion, loaded GLB files and decoded images.
 
+#include "core/input_file.h"
 #include "engine/accel/embree.h"
 #include "engine/gltf/gltf.h"
 
@@ -62,7 +63,7 @@ struct NativeMeshAsset {
 // One loaded GLB. The document's binary chunk points into `bytes`, so the
 // bytes are declared first and outlive it.
 struct AssetData {
-    std::string bytes;
+    Bytes bytes;
     nlohmann::json asset;  // the scene's "Asset" record
     gltf::Document data;
 };

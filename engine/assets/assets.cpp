@@ -42,7 +42,7 @@ void Assets::loadCatalogue() {
     std::vector<LoadedAsset> loaded(assets.size());
     runInIndexOrder(assets.size(), [&](std::size_t i) {
         // Each asset is verified just before it is used.
-        std::string bytes = verifyAsset(root_, assets[i]);
+        Bytes bytes = verifyAsset(root_, assets[i]);
         const Json& kind = assets[i].at("kind");
         if (kind == "glb")
             loaded[i].glb = loadGlb(assets[i], std::move(bytes));
@@ -109,7 +109,11 @@ void Assets::issue(const std::string& kind, const std::string& code, const std::
 }
 
 void Assets::appendMapping(const Mapping& mapping) {
-    recordMapping(importReport_, reportIndex_, mapping);
+    recordMapping(reportIndex_, mapping);
+}
+
+void Assets::writeMappings() {
+    vr::writeMappings(importReport_, reportIndex_);
 }
 
 }  // namespace vr

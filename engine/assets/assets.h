@@ -82,8 +82,11 @@ public:
     // is there; empty texts become null. Any error marks the import failed.
     void issue(const std::string& kind, const std::string& code, const std::string& sourcePointer,
                const std::string& assetSha256, const std::string& message);
-    // Appends an id map entry unless an equal one is there.
+    // Keeps an id map entry unless an equal one is kept; it reaches the
+    // report at the next writeMappings.
     void appendMapping(const Mapping& mapping);
+    // Appends the id map entries kept since the last call to the report.
+    void writeMappings();
 
 private:
     // Verifies and loads every catalogued asset, several at once; throws the
@@ -92,8 +95,8 @@ private:
     void loadCatalogue();
     // One catalogued GLB or native mesh asset from its verified bytes; any
     // number of assets may load at once.
-    std::shared_ptr<AssetData> loadGlb(const nlohmann::json& asset, std::string bytes);
-    NativeMeshAsset loadMeshAsset(std::string bytes);
+    std::shared_ptr<AssetData> loadGlb(const nlohmann::json& asset, Bytes bytes);
+    NativeMeshAsset loadMeshAsset(Bytes bytes);
 
     // Members go in reverse declaration order, so when the constructor fails
     // every Embree object declared below `device_` is released before it; the

@@ -17,7 +17,7 @@ bool supportedExtension(const std::string& name) {
 
 }  // namespace
 
-std::shared_ptr<AssetData> Assets::loadGlb(const Json& asset, std::string bytes) {
+std::shared_ptr<AssetData> Assets::loadGlb(const Json& asset, Bytes bytes) {
     auto glb = std::make_shared<AssetData>();
     glb->bytes = std::move(bytes);
     glb->asset = asset;
@@ -52,12 +52,12 @@ std::shared_ptr<AssetData> Assets::loadGlb(const Json& asset, std::string bytes)
     }
 
     // Buffers naming one file share one verified copy.
-    std::map<std::size_t, std::shared_ptr<const std::string>> served;
-    auto fetch = [&](const std::string& decodedUri, std::uint64_t) {
+    std::map<std::size_t, std::shared_ptr<const Bytes>> served;
+    auto fetch = [&](const std::string& decodedUri, std::uint64_t) -> gltf::SharedBytes {
         const std::size_t index = catalogued.at(decodedUri);
-        std::shared_ptr<const std::string>& bytesOfFile = served[index];
+        std::shared_ptr<const Bytes>& bytesOfFile = served[index];
         if (!bytesOfFile)
-            bytesOfFile = std::make_shared<const std::string>(verifyAsset(root_, scene_.at("assets").at(index)));
+            bytesOfFile = std::make_shared<const Bytes>(verifyAsset(root_, scene_.at("assets").at(index)));
         return bytesOfFile;
     };
     gltf::loadBuffers(doc, fetch);

@@ -61,9 +61,9 @@ float finiteAt(const std::vector<double>& numbers, std::size_t index) {
     throw packageInvalid("Nonfinite native mesh attribute");
 }
 
-NativeMeshAsset Assets::loadMeshAsset(std::string bytes) {
+NativeMeshAsset Assets::loadMeshAsset(Bytes bytes) {
     MeshPayload payload = readMeshPayload(bytes);
-    std::string().swap(bytes);  // the arrays replace the text; never hold both with the meshes
+    bytes = Bytes();  // the arrays replace the text; never hold both with the meshes
 
     const std::vector<double>& positions = payload.positions;
     const std::vector<std::uint64_t>& indices = payload.indices;

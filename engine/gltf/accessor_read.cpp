@@ -58,13 +58,31 @@ float component(const std::uint8_t* bytes, std::uint32_t componentType, bool nor
     }
 }
 
+// Whether elements [first, first + count), count ≥ 1, pass every check that
+// reading them needs; the last one passing means every one does.
+bool elementsInData(const Accessor& accessor, std::uint64_t first, std::uint64_t count) {
+    if (accessor.sparse || accessor.data == nullptr || first >= accessor.count || count > accessor.count - first)
+        return false;
+    std::uint64_t size = elementSize(accessor.type, accessor.componentType);
+    auto offset = checkedMul(first + count - 1, accessor.stride);
+    return size != 0 && offset && fitsIn(*offset, size, accessor.dataSize);
+}
+
 // The bytes of element `i`, after every check that reading it needs.
 const std::uint8_t* elementBytes(const Accessor& accessor, std::uint64_t i) {
-    if (accessor.sparse || i >= accessor.count || accessor.data == nullptr) fail();
-    std::uint64_t size = elementSize(accessor.type, accessor.componentType);
-    auto offset = checkedMul(i, accessor.stride);
-    if (size == 0 || !offset || !fitsIn(*offset, size, accessor.dataSize)) fail();
-    return accessor.data + *offset;
+    if (!elementsInData(accessor, i, 1)) fail();
+    return accessor.data + i * accessor.stride;
+}
+
+// Elements of a view-less accessor read as zeros, but only elements that exist.
+bool viewlessElementsExist(const Accessor& accessor, std::uint64_t first, std::uint64_t count) {
+    return !accessor.sparse && first < accessor.count && count <= accessor.count - first;
+}
+
+bool unsignedIndexAccessor(const Accessor& accessor) {
+    const std::uint32_t type = accessor.componentType;
+    return accessor.type == AccessorType::Scalar &&
+           (type == componentUnsignedByte || type == componentUnsignedShort || type == componentUnsignedInt);
 }
 
 }  // namespace
@@ -112,8 +130,7 @@ void readFloats(const Accessor& accessor, std::uint64_t i, float* out, std::size
     if (components == 0 || components > n) fail();
     std::fill(out, out + n, 0.0f);
     if (!accessor.bufferView) {
-        // Without a view every element is zero, but only elements that exist.
-        if (accessor.sparse || i >= accessor.count) fail();
+        if (!viewlessElementsExist(accessor, i, 1)) fail();
         return;
     }
     const std::uint8_t* element = elementBytes(accessor, i);
@@ -126,12 +143,58 @@ void readFloats(const Accessor& accessor, std::uint64_t i, float* out, std::size
     }
 }
 
-std::uint32_t readIndex(const Accessor& accessor, std::uint64_t i) {
-    if (accessor.type != AccessorType::Scalar) fail();
-    std::uint32_t type = accessor.componentType;
-    if (type != componentUnsignedByte && type != componentUnsignedShort && type != componentUnsignedInt) fail();
+bool readFloatElements(const Accessor& accessor, std::uint64_t first, std::uint64_t count, float* out, std::size_t n) {
+    if (count == 0) return true;
+    std::uint32_t components = componentCount(accessor.type);
+    if (components == 0 || components > n) return false;
     if (!accessor.bufferView) {
-        if (accessor.sparse || i >= accessor.count) fail();
+        if (!viewlessElementsExist(accessor, first, count)) return false;
+        std::fill(out, out + count * n, 0.0f);
+        return true;
+    }
+    if (!elementsInData(accessor, first, count)) return false;
+    if (accessor.componentType != componentFloat || matrixRows(accessor.type) != 0) {
+        for (std::uint64_t i = 0; i < count; ++i) readFloats(accessor, first + i, out + i * n, n);
+        return true;
+    }
+    // Plain float vectors, the common case, are copied as they lie.
+    const std::uint8_t* element = accessor.data + first * accessor.stride;
+    for (std::uint64_t i = 0; i < count; ++i, element += accessor.stride, out += n) {
+        std::memcpy(out, element, components * sizeof(float));
+        std::fill(out + components, out + n, 0.0f);
+    }
+    return true;
+}
+
+bool readIndexElements(const Accessor& accessor, std::uint64_t first, std::uint64_t count, std::uint32_t* out) {
+    if (count == 0) return true;
+    if (!unsignedIndexAccessor(accessor)) return false;
+    if (!accessor.bufferView) {
+        if (!viewlessElementsExist(accessor, first, count)) return false;
+        std::fill(out, out + count, 0u);
+        return true;
+    }
+    if (!elementsInData(accessor, first, count)) return false;
+    const std::uint8_t* element = accessor.data + first * accessor.stride;
+    const std::uint64_t stride = accessor.stride;
+    switch (accessor.componentType) {
+        case componentUnsignedByte:
+            for (std::uint64_t i = 0; i < count; ++i) out[i] = load<std::uint8_t>(element + i * stride);
+            break;
+        case componentUnsignedShort:
+            for (std::uint64_t i = 0; i < count; ++i) out[i] = load<std::uint16_t>(element + i * stride);
+            break;
+        default:
+            for (std::uint64_t i = 0; i < count; ++i) out[i] = load<std::uint32_t>(element + i * stride);
+    }
+    return true;
+}
+
+std::uint32_t readIndex(const Accessor& accessor, std::uint64_t i) {
+    if (!unsignedIndexAccessor(accessor)) fail();
+    std::uint32_t type = accessor.componentType;
+    if (!accessor.bufferView) {
+        if (!viewlessElementsExist(accessor, i, 1)) fail();
         return 0;
     }
     const std::uint8_t* element = elementBytes(accessor, i);

@@ -63,10 +63,10 @@ std::string decodeDataUri(std::string_view uri, std::uint64_t byteLength) {
     return decodeBase64(uri.substr(comma + 1), byteLength);
 }
 
-void useBytes(Buffer& buffer, std::shared_ptr<const std::string> bytes) {
-    if (bytes == nullptr || bytes->size() < buffer.byteLength) fail();
-    buffer.storage = std::move(bytes);
-    buffer.data = std::span(reinterpret_cast<const std::uint8_t*>(buffer.storage->data()), buffer.byteLength);
+void useBytes(Buffer& buffer, SharedBytes shared) {
+    if (shared.owner == nullptr || shared.bytes.size() < buffer.byteLength) fail();
+    buffer.storage = std::move(shared.owner);
+    buffer.data = std::span(reinterpret_cast<const std::uint8_t*>(shared.bytes.data()), buffer.byteLength);
     buffer.loaded = true;
 }
 
@@ -86,7 +86,7 @@ void loadBuffer(Document& doc, Index index, const FetchBuffer& fetch) {
         return;
     }
     if (uri.find("://") != std::string::npos) fail();
-    std::shared_ptr<const std::string> bytes;
+    SharedBytes bytes;
     try {
         bytes = fetch(decodeUri(uri), buffer.byteLength);
     } catch (const std::exception&) {

@@ -72,7 +72,7 @@ struct Buffer {
     // into `storage` (a decoded data: uri) or into a fetched file's bytes.
     std::span<const std::uint8_t> data;
     bool loaded = false;
-    std::shared_ptr<const std::string> storage;  // keeps decoded or fetched bytes alive
+    std::shared_ptr<const void> storage;  // keeps decoded or fetched bytes alive
 };
 
 struct BufferView {
@@ -304,10 +304,21 @@ struct Document {
     std::optional<std::span<const std::uint8_t>> bin;
 };
 
+// Bytes held by a shared owner (a string or any other holder of bytes), so
+// that buffers naming one file hold one copy.
+struct SharedBytes {
+    SharedBytes() = default;
+    template <typename Owner>
+    SharedBytes(std::shared_ptr<const Owner> owner)
+        : bytes(owner ? std::string_view(*owner) : std::string_view()), owner(std::move(owner)) {}
+
+    std::string_view bytes;
+    std::shared_ptr<const void> owner;  // null: no bytes
+};
+
 // Serves a catalogued external buffer: the percent-decoded `uri` and the
-// buffer's declared byteLength; returns the file's bytes (shared, so that
-// buffers naming one file hold one copy) or throws.
-using FetchBuffer = std::function<std::shared_ptr<const std::string>(const std::string& decodedUri, std::uint64_t byteLength)>;
+// buffer's declared byteLength; returns the file's bytes or throws.
+using FetchBuffer = std::function<SharedBytes(const std::string& decodedUri, std::uint64_t byteLength)>;
 
 // A GLB (magic "glTF") or glTF JSON text. Fails "PACKAGE_INVALID",
 // "GLB parse failed" for a broken container, text that is not JSON or nests
@@ -345,6 +356,13 @@ void readFloats(const Accessor& accessor, std::uint64_t i, float* out, std::size
 // Element `i` of an unsigned scalar accessor (8, 16 or 32 bits). No buffer
 // view reads 0; other failures as readFloats, and for any other type.
 std::uint32_t readIndex(const Accessor& accessor, std::uint64_t i);
+
+// Elements [first, first + count) as readFloats and readIndex read them, one
+// after another into `out` (`n` floats per element for readFloatElements);
+// false, with `out` partly written, when reading any of them would fail.
+// Far cheaper per element, since every check is made once.
+bool readFloatElements(const Accessor& accessor, std::uint64_t first, std::uint64_t count, float* out, std::size_t n);
+bool readIndexElements(const Accessor& accessor, std::uint64_t first, std::uint64_t count, std::uint32_t* out);
 
 // The bytes of a buffer view (an image's, for instance), or nothing when its
 // buffer holds no data or the view does not lie inside it.

@@ -5,6 +5,7 @@
 #include "core/error.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace vr::gltf {
@@ -106,7 +107,17 @@ public:
         if (indices.sparse || indices.data == nullptr) return std::nullopt;
         if (!largest_[accessor]) {
             std::uint32_t largest = 0;
-            for (std::uint64_t i = 0; i < indices.count; ++i) largest = std::max(largest, readIndex(indices, i));
+            std::array<std::uint32_t, 4096> block;
+            for (std::uint64_t first = 0; first < indices.count; first += block.size()) {
+                const std::uint64_t length = std::min<std::uint64_t>(block.size(), indices.count - first);
+                if (readIndexElements(indices, first, length, block.data())) {
+                    largest = std::max(largest, *std::max_element(block.begin(), block.begin() + length));
+                    continue;
+                }
+                // One by one, to fail where reading them fails.
+                for (std::uint64_t i = first; i < first + length; ++i)
+                    largest = std::max(largest, readIndex(indices, i));
+            }
             largest_[accessor] = largest;
         }
         return largest_[accessor];

@@ -57,7 +57,7 @@ void writeFrameFile(const fs::path& path, const std::string& bytes) {
 }
 
 bool reloadFrame(const fs::path& output, const Json& record, int width, int height, Film& film) {
-    std::string bytes;
+    Bytes bytes;
     try {
         bytes = verifyAsset(output, record);
     } catch (const Error&) {

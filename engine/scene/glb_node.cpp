@@ -260,15 +260,19 @@ private:
 void importGlbNode(const GlbImportTarget& target, const Json& node, const AssetData& glb, std::size_t gltfNode,
                    double time) {
     InstanceImport instance(target, glb, node, time);
+    // The walk's id map entries become records after it, made one after
+    // another, whether it ends or fails.
     try {
         try {
             instance.walk(gltfNode, target.scene.worldMatrices.at(node.at("id").get<std::string>()),
                           node.at("visible").get<bool>());
         } catch (...) {
+            target.assets.writeMappings();
             // The primitives met before the walk failed would have failed first.
             instance.readPending();
             throw;
         }
+        target.assets.writeMappings();
         instance.readPending();
         instance.place();
     } catch (...) {

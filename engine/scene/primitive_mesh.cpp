@@ -5,7 +5,10 @@
 #include <glm/mat3x3.hpp>
 #include <glm/matrix.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace vr {
 namespace {
@@ -90,6 +93,122 @@ void skin(Deformed& vertex, bool hasTangent, const std::vector<glm::mat4>& joint
     }
 }
 
+// Elements [0, count) of an attribute as `values` reads them, `n` floats
+// each, into `out`, or only checked (block by block) without `out`; false
+// when `values` would fail for any of them.
+bool readAttribute(const gltf::Accessor& accessor, std::uint64_t count, std::size_t n, float* out) {
+    auto finite = [](const float* begin, const float* end) {
+        return std::all_of(begin, end, [](float f) { return std::isfinite(f); });
+    };
+    if (out) return gltf::readFloatElements(accessor, 0, count, out, n) && finite(out, out + count * n);
+    std::array<float, 4096> block;
+    const std::uint64_t perBlock = block.size() / n;
+    for (std::uint64_t first = 0; first < count; first += perBlock) {
+        const std::uint64_t length = std::min(perBlock, count - first);
+        if (!gltf::readFloatElements(accessor, first, length, block.data(), n) ||
+            !finite(block.data(), block.data() + length * n))
+            return false;
+    }
+    return true;
+}
+
+// The floats of a mesh's array of vectors, one vector after another.
+template <typename Vectors>
+float* floatsOf(Vectors& vectors) {
+    return reinterpret_cast<float*>(vectors.data());
+}
+
+// The triangles as reading them index by index gives them, into `mesh` when
+// one is given; false when that reading would fail.
+bool readTriangles(const PrimitiveSource& source, Mesh* mesh) {
+    const std::uint64_t count = source.indexCount;
+    if (count % 3 != 0) return false;
+    if (!source.indices) {
+        // The vertices in order: as many indices as vertices, each below the count.
+        if (mesh)
+            for (std::uint64_t i = 0; i < count; i += 3) {
+                const auto first = static_cast<std::uint32_t>(i);
+                mesh->triangles[i / 3] = {first, first + 1, first + 2};
+            }
+        return true;
+    }
+    static_assert(sizeof(std::array<std::uint32_t, 3>) == 3 * sizeof(std::uint32_t));
+    std::array<std::uint32_t, 3 * 1024> block;
+    for (std::uint64_t first = 0; first < count; first += block.size()) {
+        const std::uint64_t length = std::min<std::uint64_t>(block.size(), count - first);
+        if (!gltf::readIndexElements(*source.indices, first, length, block.data())) return false;
+        const auto end = block.begin() + static_cast<std::ptrdiff_t>(length);
+        if (std::any_of(block.begin(), end, [&](std::uint32_t index) { return index >= source.vertexCount; }))
+            return false;
+        if (mesh) std::memcpy(mesh->triangles.data()->data() + first, block.data(), length * sizeof(std::uint32_t));
+    }
+    return true;
+}
+
+// A primitive that no morph target or skin moves, read attribute by
+// attribute: each check is made once per attribute, not once per vertex.
+// False when reading it vertex by vertex would fail.
+bool readUndeformed(const PrimitiveSource& source, Mesh* mesh) {
+    const std::uint64_t count = source.vertexCount;
+    return readAttribute(*source.positions, count, 3, mesh ? floatsOf(mesh->positions) : nullptr) &&
+           (!source.normal || readAttribute(*source.normal, count, 3, mesh ? floatsOf(mesh->normals) : nullptr)) &&
+           (!source.tangent || readAttribute(*source.tangent, count, 4, mesh ? floatsOf(mesh->tangents) : nullptr)) &&
+           (!source.uv0 || readAttribute(*source.uv0, count, 2, mesh ? floatsOf(mesh->uv0) : nullptr)) &&
+           (!source.uv1 || readAttribute(*source.uv1, count, 2, mesh ? floatsOf(mesh->uv1) : nullptr)) &&
+           readTriangles(source, mesh);
+}
+
+// Every vertex, then every triangle, in order: the order in which their
+// failures are met.
+void readInVertexOrder(const PrimitiveSource& source, Mesh* mesh) {
+    const std::uint64_t vertexCount = source.vertexCount;
+    const bool hasTangent = source.tangent != nullptr;
+    for (std::uint64_t v = 0; v < vertexCount; ++v) {
+        Deformed vertex{vec3At(source.positions, v)};
+        if (source.normal) vertex.normal = vec3At(source.normal, v);
+        if (hasTangent) {
+            float t[4];
+            values(source.tangent, v, t, 4);
+            vertex.tangent = {t[0], t[1], t[2], t[3]};
+        }
+        if (source.uv0) {
+            float t[2];
+            values(source.uv0, v, t, 2);
+            if (mesh) mesh->uv0[v] = {t[0], t[1]};
+        }
+        if (source.uv1) {
+            float t[2];
+            values(source.uv1, v, t, 2);
+            if (mesh) mesh->uv1[v] = {t[0], t[1]};
+        }
+        for (const MorphTarget& target : source.targets) {
+            if (target.position) vertex.position += target.weight * vec3At(target.position, v);
+            if (target.normal) vertex.normal += target.weight * vec3At(target.normal, v);
+            if (target.tangent) {
+                const glm::vec3 d = vec3At(target.tangent, v);
+                if (hasTangent) vertex.tangent += glm::vec4(target.weight * d, 0.0f);
+            }
+        }
+        if (source.skinned) skin(vertex, hasTangent, source.joints, source.jointIds, source.jointWeights, v);
+        if (!mesh) continue;
+        mesh->positions[v] = vertex.position;
+        if (source.normal) mesh->normals[v] = vertex.normal;
+        if (hasTangent) mesh->tangents[v] = vertex.tangent;
+    }
+
+    const std::uint64_t indexCount = source.indexCount;
+    if (indexCount % 3 != 0) throw Error("PACKAGE_INVALID", "Triangle index count");
+    for (std::uint64_t i = 0; i < indexCount; i += 3) {
+        std::array<std::uint32_t, 3> triangle;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint64_t index = source.indices ? gltf::readIndex(*source.indices, i + c) : i + c;
+            if (index >= vertexCount) throw Error("PACKAGE_INVALID", "Index out of bounds");
+            triangle[c] = static_cast<std::uint32_t>(index);
+        }
+        if (mesh) mesh->triangles[i / 3] = triangle;
+    }
+}
+
 }  // namespace
 
 void values(const gltf::Accessor* accessor, std::uint64_t index, float* out, std::size_t count) {
@@ -154,52 +273,9 @@ Mesh sizedMesh(const PrimitiveSource& source) {
 }
 
 void readPrimitive(const PrimitiveSource& source, Mesh* mesh) {
-    const std::uint64_t vertexCount = source.vertexCount;
-    const bool hasTangent = source.tangent != nullptr;
-    for (std::uint64_t v = 0; v < vertexCount; ++v) {
-        Deformed vertex{vec3At(source.positions, v)};
-        if (source.normal) vertex.normal = vec3At(source.normal, v);
-        if (hasTangent) {
-            float t[4];
-            values(source.tangent, v, t, 4);
-            vertex.tangent = {t[0], t[1], t[2], t[3]};
-        }
-        if (source.uv0) {
-            float t[2];
-            values(source.uv0, v, t, 2);
-            if (mesh) mesh->uv0[v] = {t[0], t[1]};
-        }
-        if (source.uv1) {
-            float t[2];
-            values(source.uv1, v, t, 2);
-            if (mesh) mesh->uv1[v] = {t[0], t[1]};
-        }
-        for (const MorphTarget& target : source.targets) {
-            if (target.position) vertex.position += target.weight * vec3At(target.position, v);
-            if (target.normal) vertex.normal += target.weight * vec3At(target.normal, v);
-            if (target.tangent) {
-                const glm::vec3 d = vec3At(target.tangent, v);
-                if (hasTangent) vertex.tangent += glm::vec4(target.weight * d, 0.0f);
-            }
-        }
-        if (source.skinned) skin(vertex, hasTangent, source.joints, source.jointIds, source.jointWeights, v);
-        if (!mesh) continue;
-        mesh->positions[v] = vertex.position;
-        if (source.normal) mesh->normals[v] = vertex.normal;
-        if (hasTangent) mesh->tangents[v] = vertex.tangent;
-    }
-
-    const std::uint64_t indexCount = source.indexCount;
-    if (indexCount % 3 != 0) throw Error("PACKAGE_INVALID", "Triangle index count");
-    for (std::uint64_t i = 0; i < indexCount; i += 3) {
-        std::array<std::uint32_t, 3> triangle;
-        for (int c = 0; c < 3; ++c) {
-            const std::uint64_t index = source.indices ? gltf::readIndex(*source.indices, i + c) : i + c;
-            if (index >= vertexCount) throw Error("PACKAGE_INVALID", "Index out of bounds");
-            triangle[c] = static_cast<std::uint32_t>(index);
-        }
-        if (mesh) mesh->triangles[i / 3] = triangle;
-    }
+    // Read again in vertex order only when something fails, to fail as that order does.
+    if (source.targets.empty() && !source.skinned && readUndeformed(source, mesh)) return;
+    readInVertexOrder(source, mesh);
 }
 
 Mesh buildPrimitiveMesh(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,

@@ -142,6 +142,19 @@ TEST(Digest, PublishedSha256Vectors) {
     EXPECT_EQ(sha(std::string("\0\xff", 2)).size(), 64u);
 }
 
+TEST(Digest, PiecesHashAsTheirWhole) {
+    const std::string million(1000000, 'a');
+    for (std::size_t piece : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{999999}}) {
+        SCOPED_TRACE(piece);
+        Sha256 digest;
+        digest.add("");
+        for (std::size_t at = 0; at < million.size(); at += piece)
+            digest.add(std::string_view(million).substr(at, piece));
+        EXPECT_EQ(digest.hex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    }
+    EXPECT_EQ(Sha256().hex(), sha(""));
+}
+
 TEST(Digest, HashIsShaOfCanonicalText) {
     EXPECT_EQ(hash(Json::object()), sha("{}"));
     Json pairs = Json::object();

@@ -61,6 +61,19 @@ TEST(VerifyAsset, ReturnsTheCheckedBytes) {
     EXPECT_EQ(verifyAsset(dir.path(), asset), "png-bytes");
 }
 
+TEST(VerifyAsset, LargeFilesAreCheckedAcrossAllTheirChunks) {
+    test::TempDir dir;
+    std::string bytes((std::size_t{4} << 20) + 3, 'x');
+    bytes[bytes.size() / 3] = 'y';
+    test::writeFile(dir / "big.bin", bytes);
+    Json asset = {{"path", "big.bin"}, {"byteLength", bytes.size()}, {"sha256", sha(bytes)}};
+    EXPECT_EQ(verifyAsset(dir.path(), asset), bytes);
+    // A change in the last chunk alone is a mismatch.
+    bytes.back() = 'z';
+    test::writeFile(dir / "big.bin", bytes);
+    expectError([&] { verifyAsset(dir.path(), asset); }, "SOURCE_HASH_MISMATCH", "Resource bytes do not match");
+}
+
 TEST(VerifyAsset, SizeOrDigestMismatchFails) {
     test::TempDir dir;
     test::writeFile(dir / "a.bin", "abcd");

@@ -65,15 +65,44 @@ TEST(ImportReport, MappingsDifferingInOneMemberAreBothKept) {
     other.instanceRootId = "root2";
     // Equal texts split differently between members are different entries.
     const Mapping shifted{digest, "/nodes/0r", "oot", "n_1", "n_1", "node"};
-    recordMapping(report, index, node);
-    recordMapping(report, index, other);
-    recordMapping(report, index, node);
-    recordMapping(report, index, shifted);
+    recordMapping(index, node);
+    recordMapping(index, other);
+    recordMapping(index, node);
+    EXPECT_TRUE(report["idMap"].empty());
+    writeMappings(report, index);
+    recordMapping(index, shifted);
+    recordMapping(index, other);
+    writeMappings(report, index);
+    writeMappings(report, index);
     ASSERT_EQ(report["idMap"].size(), 3u);
     EXPECT_EQ(report["idMap"][0], Json::parse(R"({"assetSha256":")" + digest + R"(","instanceRootId":"root",
         "nodeOccurrenceId":"n_1","occurrenceId":"n_1","resourceKind":"node","sourcePointer":"/nodes/0"})"));
     EXPECT_EQ(report["idMap"][1]["instanceRootId"], "root2");
+    EXPECT_EQ(report["idMap"][2]["sourcePointer"], "/nodes/0r");
     validate("ImportReport", report);
+}
+
+// Many entries, each recorded twice and some with long members: every one
+// is kept once, in the order first recorded, whatever the table's size.
+TEST(ImportReport, ManyMappingsAreKeptOnceInOrder) {
+    Json report = initialImportReport();
+    ImportReportIndex index;
+    const std::string longRoot(3 << 20, 'r');
+    std::vector<std::string> pointers;
+    for (int i = 0; i < 5000; ++i) pointers.push_back("/nodes/" + std::to_string(i));
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 5000; ++i) {
+            const std::string_view root = i % 1000 == 7 ? std::string_view(longRoot) : std::string_view("root");
+            recordMapping(index, {digest, pointers[i], root, "n_1", "n_1", "node"});
+            if (i % 1500 == 0) writeMappings(report, index);
+        }
+    writeMappings(report, index);
+    ASSERT_EQ(report["idMap"].size(), 5000u);
+    for (int i = 0; i < 5000; ++i) {
+        EXPECT_EQ(report["idMap"][i]["sourcePointer"], pointers[i]);
+        const std::size_t rootSize = report["idMap"][i]["instanceRootId"].get_ref<const std::string&>().size();
+        EXPECT_EQ(rootSize, i % 1000 == 7 ? longRoot.size() : 4u);
+    }
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST(Inspect, ReportsWhatATracedEvaluationReports) {
         EXPECT_EQ(inspect(package.root(), package.scene), test::tracedImportReport(package.root(), package.scene));
     };
     using Fault = test::PrimitiveFault;
-    const Fault faults[] = {Fault::none, Fault::lines, Fault::noPosition, Fault::nanNormal, Fault::fourIndices};
+    const Fault faults[] = {Fault::none,      Fault::lines,       Fault::noPosition,
+                            Fault::nanNormal, Fault::fourIndices, Fault::wideUvBeforeNanPosition};
     for (Fault first : faults)
         for (Fault second : faults) {
             GlbPackage p(test::twoPrimitives(first, second), 2);

@@ -49,8 +49,10 @@ inline std::size_t addTriangle(GlbBuilder& b, const nlohmann::json& extra = nloh
 }
 
 // A fault of one primitive: found while the walk meets it (lines, no
-// POSITION) or only once its vertices are read (a NaN normal, four indices).
-enum class PrimitiveFault { none, lines, noPosition, nanNormal, fourIndices };
+// POSITION) or only once its vertices are read (a NaN normal, four indices,
+// texture coordinates of three components that vertex 0 fails at before
+// the NaN position of vertex 2 could fail).
+enum class PrimitiveFault { none, lines, noPosition, nanNormal, fourIndices, wideUvBeforeNanPosition };
 
 // Node 2 with children 0 and 1, each showing a triangle of its own with the
 // given fault: the walk meets node 0's primitive before node 1's.
@@ -61,6 +63,10 @@ inline GlbBuilder twoPrimitives(PrimitiveFault first, PrimitiveFault second) {
         const float normalZ = fault == PrimitiveFault::nanNormal ? std::nanf("") : 1.0f;
         attributes["NORMAL"] = b.addFloats({0, 0, 1, 0, 0, normalZ, 0, 0, 1}, "VEC3");
         if (fault == PrimitiveFault::noPosition) attributes.erase("POSITION");
+        if (fault == PrimitiveFault::wideUvBeforeNanPosition) {
+            attributes["POSITION"] = b.addFloats({0, 0, 0, 1, 0, 0, 0, std::nanf(""), 0}, "VEC3");
+            attributes["TEXCOORD_0"] = b.addFloats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+        }
         std::vector<std::uint16_t> indices = {0, 1, 2};
         if (fault == PrimitiveFault::fourIndices) indices.push_back(0);
         b.addMeshNode(attributes, b.addIndices16(indices));

@@ -362,6 +362,10 @@ TEST(GlbImport, PrimitiveFailuresComeInWalkOrder) {
         {nanNormal, fourIndices, "FRAME_NONFINITE", "Nonfinite vertex"},
         {none, fourIndices, "PACKAGE_INVALID", "Triangle index count"},
         {noPosition, fourIndices, "PACKAGE_INVALID", "POSITION missing"},
+        // Within one primitive, vertex by vertex: vertex 0's texture coordinates fail first.
+        {wideUvBeforeNanPosition, none, "PACKAGE_INVALID", "Accessor read failed"},
+        {none, wideUvBeforeNanPosition, "PACKAGE_INVALID", "Accessor read failed"},
+        {wideUvBeforeNanPosition, nanNormal, "PACKAGE_INVALID", "Accessor read failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.first)) + " then " + std::to_string(static_cast<int>(c.second)));
@@ -375,6 +379,37 @@ TEST(GlbImport, PrimitiveFailuresComeInWalkOrder) {
     }
     GlbPackage valid(test::twoPrimitives(none, none), 2);
     EXPECT_EQ(valid.engine()->scene().instances.size(), 2u);
+}
+
+// Each attribute's layout as glTF gives it: floats interleaved in one view,
+// normalised integers, 8-bit indices.
+TEST(GlbImport, AttributesOfEveryLayoutReadIntoTheMesh) {
+    GlbBuilder b;
+    const std::size_t interleaved = b.addView(
+        test::bytesOf(std::vector<float>{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 2, 0, 1, 0, 0, 3, 3, 3, 0, 0, -1}), 24);
+    Json& accessors = b.json["accessors"];
+    accessors.push_back({{"bufferView", interleaved}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}});
+    accessors.push_back(
+        {{"bufferView", interleaved}, {"byteOffset", 12}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}});
+    const std::size_t uv0 = b.addAccessor(
+        test::bytesOf(std::vector<std::uint16_t>{0, 65535, 32768, 0, 65535, 65535, 0, 0}), 5123, "VEC2", 4, true);
+    const std::size_t uv1 = b.addAccessor(test::bytesOf(std::vector<std::uint8_t>{255, 0, 0, 255, 51, 102, 0, 0}), 5121,
+                                          "VEC2", 4, true);
+    const std::size_t indices =
+        b.addAccessor(test::bytesOf(std::vector<std::uint8_t>{0, 1, 2, 2, 1, 3}), 5121, "SCALAR", 6);
+    b.addMeshNode({{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", uv0}, {"TEXCOORD_1", uv1}}, indices);
+    GlbPackage p(b);
+    auto engine = p.engine();
+    const Mesh& mesh = *engine->scene().instances.at(0).mesh;
+    ASSERT_EQ(mesh.vertexCount(), 4u);
+    EXPECT_EQ(mesh.positions[1], glm::vec3(1, 0, 0));
+    EXPECT_EQ(mesh.positions[3], glm::vec3(3, 3, 3));
+    EXPECT_EQ(mesh.normals[2], glm::vec3(1, 0, 0));
+    EXPECT_EQ(mesh.normals[3], glm::vec3(0, 0, -1));
+    EXPECT_EQ(mesh.uv0[0], glm::vec2(0, 1));
+    EXPECT_EQ(mesh.uv0[1], glm::vec2(32768.0f / 65535.0f, 0));
+    EXPECT_EQ(mesh.uv1[2], glm::vec2(0.2f, 0.4f));
+    EXPECT_EQ(mesh.triangles, (std::vector<std::array<std::uint32_t, 3>>{{0, 1, 2}, {2, 1, 3}}));
 }
 
 TEST(GlbImport, DatalessPositionsReadZeros) {
