@@ -21,6 +21,11 @@ constexpr bool underAsan = true;
 #else
 constexpr bool underAsan = false;
 #endif
+#ifdef __SANITIZE_THREAD__
+constexpr bool underTsan = true;
+#else
+constexpr bool underTsan = false;
+#endif
 
 // The child's environment. ASan reserves terabytes of shadow address space, so
 // under it memory is capped by resident size through ASAN_OPTIONS instead.
@@ -67,7 +72,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
-        if (!underAsan && limits.memoryMb) {
+        // ThreadSanitizer maps its shadow memory at fixed addresses, far beyond
+        // any cap; its resident size counts the shadow too, so none is set.
+        if (!underAsan && !underTsan && limits.memoryMb) {
             const rlim_t bytes = static_cast<rlim_t>(limits.memoryMb) << 20;
             const rlimit cap{bytes, bytes};
             ::setrlimit(RLIMIT_AS, &cap);

@@ -16,7 +16,7 @@ struct ProcessResult {
 // Bounds for a program that must stand up to hostile input. Zero means none.
 struct ProcessLimits {
     int seconds = 0;             // wall-clock time before the process is killed
-    std::uint64_t memoryMb = 0;  // address space (release) or resident memory under ASan
+    std::uint64_t memoryMb = 0;  // address space (release), resident memory under ASan, none under TSan
     // Largest file the process may write (RLIMIT_FSIZE). SIGXFSZ starts at its
     // default action, so only the program's own handling keeps it alive.
     std::uint64_t fileSizeBytes = 0;
