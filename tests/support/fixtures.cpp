@@ -22,6 +22,16 @@ Json trsNode(const std::string& id, const Json& parentId) {
             {"worldMatrix", nullptr}};
 }
 
+Json mainCamera() {
+    return {{"id", "main"},
+            {"nodeId", "camera-node"},
+            {"projection", "perspective"},
+            {"near", 0.1},
+            {"far", 100},
+            {"fovYDegrees", 45},
+            {"orthoHeight", nullptr}};
+}
+
 Json textureRef(const std::string& assetId) {
     return {{"assetId", assetId},
             {"texCoord", 0},
@@ -86,14 +96,7 @@ Json validScene() {
                {"byteLength", 4},
                {"mediaType", "image/png"}}}},
             {"nodes", {trsNode("root", nullptr), meshNode, cameraNode}},
-            {"cameras",
-             {{{"id", "main"},
-               {"nodeId", "camera-node"},
-               {"projection", "perspective"},
-               {"near", 0.1},
-               {"far", 100},
-               {"fovYDegrees", 45},
-               {"orthoHeight", nullptr}}}},
+            {"cameras", Json::array({mainCamera()})},
             {"activeCameraId", "main"},
             {"lights",
              {{{"id", "sun"},

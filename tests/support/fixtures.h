@@ -7,6 +7,10 @@ namespace vr::test {
 // A visible scene node at the identity transform under `parentId`, with no asset.
 nlohmann::json trsNode(const std::string& id, const nlohmann::json& parentId);
 
+// The camera "main" on node "camera-node": perspective, 45 degrees vertical,
+// near 0.1 and far 100.
+nlohmann::json mainCamera();
+
 // A "TextureRef" to the asset: repeat wraps, no transform, uv set 0, all four channels.
 nlohmann::json textureRef(const std::string& assetId);
 
