@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace vr {
@@ -46,14 +45,11 @@ void writeReplacing(int directory, const std::string& name, std::initializer_lis
 
     if (fileStepAllowed(FileStep::rename)) {
         if (::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) return;
-        // Only an (empty) directory in the way is removed; any other failure
-        // keeps the old file intact.
-        if (isDirectory(directory, name)) {
-            if (::unlinkat(directory, name.c_str(), AT_REMOVEDIR) != 0)
-                throw std::filesystem::filesystem_error("cannot remove", name,
-                                                        std::error_code(errno, std::generic_category()));
-            if (::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) return;
-        }
+        // Only an empty directory in the way is removed; any other failure
+        // keeps the old file intact and removes the temporary.
+        if (isDirectory(directory, name) && ::unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0 &&
+            ::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0)
+            return;
     }
     ::unlinkat(directory, temporary.c_str(), 0);
     throw Error("IO_ERROR", "Atomic rename failed");

@@ -143,6 +143,13 @@ TEST(AtomicWrite, FailedRenameKeepsTheOldFile) {
     EXPECT_EQ(read(dir / "busy" / "inner"), "kept");
 }
 
+TEST(AtomicWrite, NonEmptyDirectoryInTheWayFailsAsARenameAndLeavesNoTemporary) {
+    test::TempDir dir;
+    test::writeFile(dir / "busy" / "inner", "kept");
+    expectError([&] { atomicWrite(dir / "busy", "x"); }, "IO_ERROR", "Atomic rename failed");
+    EXPECT_FALSE(fs::exists(dir / "busy.tmp"));
+}
+
 TEST(AtomicWrite, TemporaryThatCannotBeCreatedFailsWithOutputWriteFailed) {
     test::TempDir dir;
     test::writeFile(dir / "f", "old");
