@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +77,7 @@ void FrameChannel::consumed(const std::string& bufferId, std::uint64_t generatio
 void FrameChannel::frame(const Json& completedFrame) {
     FrameContext frameContext = context(completedFrame);
     if (completedFrame.at("format") == "rgba32f") {
-        std::string payload = readPayload(completedFrame);
+        const Bytes payload = readPayload(completedFrame);
         Json metadata = publish(frameContext, completedFrame, payload);
         emit("finalFrame", metadata);
         waitForRelease();
@@ -112,18 +113,19 @@ FrameContext FrameChannel::context(const Json& completedFrame) const {
     return result;
 }
 
-std::string FrameChannel::readPayload(const Json& completedFrame) const {
+Bytes FrameChannel::readPayload(const Json& completedFrame) const {
     // Sizes are checked before anything is read, so an oversized file never enters memory.
     auto byteLength = completedFrame.at("byteLength").get<std::uint64_t>();
     if (byteLength > frameQueueBytes) throw payloadMismatch();
     InputFile file(resolve(outputRoot, completedFrame.at("path").get<std::string>()));
     if (file.size() != byteLength) throw payloadMismatch();
-    std::string payload = file.readAll();
-    if (payload.size() != byteLength || Json(sha(payload)) != completedFrame.at("sha256")) throw payloadMismatch();
-    return payload;
+    Sha256 digest;
+    std::optional<Bytes> payload = file.readSized([&](std::string_view chunk) { digest.add(chunk); });
+    if (!payload || Json(digest.hex()) != completedFrame.at("sha256")) throw payloadMismatch();
+    return std::move(*payload);
 }
 
-Json FrameChannel::publish(const FrameContext& frameContext, const Json& completedFrame, const std::string& payload) {
+Json FrameChannel::publish(const FrameContext& frameContext, const Json& completedFrame, std::string_view payload) {
     Descriptor frames = openFramesDirectory(outputRoot);
     std::uint64_t generation = 0;
     {

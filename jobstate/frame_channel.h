@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/control.h"
+#include "core/input_file.h"
 #include "jobstate/descriptor.h"
 #include "jobstate/frame_records.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace vr {
 
@@ -38,9 +40,9 @@ public:
 
 private:
     FrameContext context(const nlohmann::json& completedFrame) const;
-    std::string readPayload(const nlohmann::json& completedFrame) const;
+    Bytes readPayload(const nlohmann::json& completedFrame) const;
     nlohmann::json publish(const FrameContext& context, const nlohmann::json& completedFrame,
-                           const std::string& payload);
+                           std::string_view payload);
     void waitForRelease();
 
     std::filesystem::path packageRoot;
