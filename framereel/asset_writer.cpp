@@ -121,6 +121,10 @@ void AssetWriter::cancelWriting() {
     }
     wake_.notify_all();
     thread_.join();
+    discardFile();
+}
+
+void AssetWriter::discardFile() {
     encoder_.reset();  // closes the file
     std::error_code alreadyGone;
     std::filesystem::remove(output_, alreadyGone);
@@ -139,9 +143,7 @@ std::optional<std::string> AssetWriter::error() {
 // The file is removed before the failure shows, so a writer seen failed has
 // left nothing behind; the caller (the writer's thread) uses the encoder no more.
 void AssetWriter::fail(const std::string& description) {
-    encoder_.reset();  // closes the file
-    std::error_code alreadyGone;
-    std::filesystem::remove(output_, alreadyGone);
+    discardFile();
     std::lock_guard lock(mutex_);
     if (status_ != Status::writing) return;
     status_ = Status::failed;

@@ -79,6 +79,7 @@ private:
     explicit AssetWriter(std::filesystem::path output);
     bool readyLocked() const;
     void fail(const std::string& description);
+    void discardFile();  // closes and removes the unfinished file
     void run();
     bool encodeQueuedFrames();
     bool flushEncoder();
