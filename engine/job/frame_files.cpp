@@ -29,16 +29,14 @@ std::string pngTwinName(const std::string& frameName) {
     return frameName.substr(0, frameName.find('.')) + ".png";
 }
 
-std::string floatFrameBytes(const Film& film) {
-    std::string bytes(film.size() * sizeof(Rgba), '\0');
-    std::memcpy(bytes.data(), film.data(), bytes.size());
-    return bytes;
+std::string_view floatFrameBytes(const Film& film) {
+    return {reinterpret_cast<const char*>(film.data()), film.size() * sizeof(Rgba)};
 }
 
 namespace {
 
 // Whether `path` is a regular file (not a link) whose content is `bytes`.
-bool holdsExactly(const fs::path& path, const std::string& bytes) {
+bool holdsExactly(const fs::path& path, std::string_view bytes) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     if (static_cast<std::uint64_t>(status.st_size) != bytes.size()) return false;
@@ -52,8 +50,8 @@ bool holdsExactly(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
-void writeFrameFile(const fs::path& path, const std::string& bytes) {
-    if (!holdsExactly(path, bytes)) atomicWrite(path, bytes);
+void writeFrameFile(const fs::path& path, std::string_view bytes) {
+    if (!holdsExactly(path, bytes)) atomicWrite(path, {bytes});
 }
 
 bool reloadFrame(const fs::path& output, const Json& record, int width, int height, Film& film) {
@@ -70,7 +68,7 @@ bool reloadFrame(const fs::path& output, const Json& record, int width, int heig
 }
 
 Json frameRecord(int outputIndex, std::int64_t sourceFrame, int width, int height, const std::string& path,
-                 const std::string& bytes, const std::string& format) {
+                 std::string_view bytes, const std::string& format) {
     return {{"outputIndex", outputIndex}, {"sourceFrame", sourceFrame}, {"width", width},
             {"height", height},           {"path", path},               {"byteLength", bytes.size()},
             {"sha256", sha(bytes)},       {"format", format}};

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vr {
 
@@ -17,13 +18,13 @@ std::string floatFrameName(int outputIndex);
 std::string pngTwinName(const std::string& frameName);
 
 // The film as the float file holds it: four little-endian floats a pixel,
-// rows from the top, no header.
-std::string floatFrameBytes(const Film& film);
+// rows from the top, no header. A view of the film itself, valid while it is.
+std::string_view floatFrameBytes(const Film& film);
 
 // Writes a frame file through `atomicWrite` unless `path` already is a
 // regular file holding exactly `bytes`: a resumed or re-rendered frame that
 // comes out the same leaves its file, inode and time stamp alone.
-void writeFrameFile(const std::filesystem::path& path, const std::string& bytes);
+void writeFrameFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Fills `film` from the float file a "CompletedFrame" record names, when the
 // file still matches the record and holds width x height pixels; false when
@@ -33,6 +34,6 @@ bool reloadFrame(const std::filesystem::path& output, const nlohmann::json& reco
 
 // The "CompletedFrame" record of a frame file with these bytes.
 nlohmann::json frameRecord(int outputIndex, std::int64_t sourceFrame, int width, int height,
-                           const std::string& path, const std::string& bytes, const std::string& format);
+                           const std::string& path, std::string_view bytes, const std::string& format);
 
 }  // namespace vr

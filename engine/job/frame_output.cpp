@@ -1,6 +1,5 @@
 #include "engine/job/frame_output.h"
 
-#include "core/json_io.h"
 #include "engine/job/frame_files.h"
 
 #include <future>
@@ -18,18 +17,19 @@ void publishFrame(const Film& film, int outputIndex, const FrameShape& shape, co
     // failed float file discards it and leaves no thread behind.
     std::future<std::string> png = std::async(
         std::launch::async, [&] { return encodeDisplayImage(film, shape.width, shape.height, display); });
-    const std::string bytes = floatFrameBytes(film);
+    const std::string_view bytes = floatFrameBytes(film);
     writeFrameFile(output / name, bytes);
     const std::int64_t sourceFrame = shape.startFrame + outputIndex;
     const Json record = frameRecord(outputIndex, sourceFrame, shape.width, shape.height, name, bytes, "rgba32f");
-    writeFrameFile(output / pngName, png.get());
+    const std::string pngBytes = png.get();
+    writeFrameFile(output / pngName, pngBytes);
     live.settle();
 
     checkpoints.record(record);
     checkpoints.save("rendering");
     emit("completedFrame", record);
-    emit("completedFrame",
-         frameRecord(outputIndex, sourceFrame, shape.width, shape.height, pngName, read(output / pngName), "png"));
+    // The file holds exactly these bytes: writeFrameFile leaves it so or fails.
+    emit("completedFrame", frameRecord(outputIndex, sourceFrame, shape.width, shape.height, pngName, pngBytes, "png"));
 }
 
 }  // namespace vr

@@ -37,7 +37,7 @@ TEST(FrameFiles, NamesFollowTheOutputIndex) {
 
 TEST(FrameFiles, FloatBytesAreLittleEndianPixelsWithoutHeader) {
     const Film film = {Rgba(1.0f, 0.5f, 0.25f, 1.0f), Rgba(0.0f)};
-    const std::string bytes = floatFrameBytes(film);
+    const std::string bytes(floatFrameBytes(film));
     ASSERT_EQ(bytes.size(), 32u);
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x00\x80\x3f", 4));  // 1.0f
     EXPECT_EQ(bytes.substr(4, 4), std::string("\x00\x00\x00\x3f", 4));  // 0.5f
@@ -77,7 +77,7 @@ TEST(FrameFiles, LinksAndMissingFilesAreReplaced) {
 TEST(FrameFiles, ReloadTrustsOnlyAFileThatStillMatchesItsRecord) {
     test::TempDir dir;
     const Film film = {Rgba(0.1f, 0.2f, 0.3f, 0.4f), Rgba(0.5f, 0.6f, 0.7f, 0.8f)};
-    const std::string bytes = floatFrameBytes(film);
+    const std::string bytes(floatFrameBytes(film));
     test::writeFile(dir / "frame_000000.rgba32f", bytes);
     const Json record = frameRecord(0, 5, 2, 1, "frame_000000.rgba32f", bytes, "rgba32f");
     EXPECT_EQ(record.at("sourceFrame"), 5);
