@@ -30,11 +30,6 @@ Assets::Assets(fs::path packageRoot, Json baseScene, MeshUse use)
     loadCatalogue();
 }
 
-Assets::~Assets() {
-    nativeMeshes_.clear();
-    device_.reset();
-}
-
 void Assets::loadCatalogue() {
     const Json& assets = scene_.at("assets");
     // Loading one asset reads the catalogue and the files only, so each is
@@ -80,6 +75,9 @@ void Assets::commitMesh(const std::shared_ptr<Mesh>& mesh) {
         rtcAttachGeometry(meshScene.get(), geometry.get());
     }
     rtcCommitScene(meshScene.get());
+    // Embree keeps an error a thread's own: a commit on a worker thread is
+    // checked on that thread, or its failure would surface at another mesh.
+    if (embreeFailed(device_.get())) throw Error("INTERNAL_ERROR", "Embree scene build failed");
     mesh->meshScene = std::move(meshScene);
 }
 

@@ -38,7 +38,6 @@ public:
     // native meshes, several at once; throws the failure that doing so in
     // catalogue order would meet first.
     Assets(std::filesystem::path root, nlohmann::json scene, MeshUse use = MeshUse::rayTracing);
-    ~Assets();
     Assets(const Assets&) = delete;
     Assets& operator=(const Assets&) = delete;
 
@@ -98,9 +97,8 @@ private:
     std::shared_ptr<AssetData> loadGlb(const nlohmann::json& asset, Bytes bytes);
     NativeMeshAsset loadMeshAsset(Bytes bytes);
 
-    // Members go in reverse declaration order, so when the constructor fails
-    // every Embree object declared below `device_` is released before it; the
-    // destructor releases the meshes first explicitly.
+    // Members go in reverse declaration order, so every Embree object
+    // declared below `device_` is released before it.
     std::filesystem::path root_;
     nlohmann::json scene_;
     MeshUse meshUse_;

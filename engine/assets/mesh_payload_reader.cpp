@@ -235,7 +235,7 @@ MeshPayload readMeshPayload(std::string_view bytes) {
     if (auto direct = readMeshPayloadDirect(bytes)) return std::move(*direct);
     // Whatever the direct reader could not prove takes the way of every
     // other document, so its error, or its payload, is exactly theirs.
-    const Json payload = parse(std::string(bytes));
+    const Json payload = parse(bytes);
     validate("GeometryPayload", payload);
     return meshPayloadOf(payload);
 }
