@@ -125,22 +125,41 @@ std::uint64_t elementStride(const Accessor& accessor, const BufferView& view) {
     return view.byteStride != 0 ? view.byteStride : elementSize(accessor.type, accessor.componentType);
 }
 
+namespace {
+
+// Where each component of an element lies: matrix columns start on 4-byte boundaries.
+struct ComponentLayout {
+    explicit ComponentLayout(const Accessor& accessor)
+        : components(componentCount(accessor.type)),
+          size(componentSize(accessor.componentType)),
+          rows(matrixRows(accessor.type)),
+          column(rows == 0 ? 0 : (rows * size + 3) / 4 * 4) {}
+
+    // The `components` values of a checked element, then zeros up to `n`.
+    void read(const Accessor& accessor, const std::uint8_t* element, float* out, std::size_t n) const {
+        for (std::uint32_t c = 0; c < components; ++c) {
+            std::uint64_t offset = rows == 0 ? std::uint64_t{c} * size : c / rows * column + c % rows * size;
+            out[c] = component(element + offset, accessor.componentType, accessor.normalized);
+        }
+        std::fill(out + components, out + n, 0.0f);
+    }
+
+    std::uint32_t components, size, rows;
+    std::uint64_t column;
+};
+
+}  // namespace
+
 void readFloats(const Accessor& accessor, std::uint64_t i, float* out, std::size_t n) {
     std::uint32_t components = componentCount(accessor.type);
     if (components == 0 || components > n) fail();
-    std::fill(out, out + n, 0.0f);
     if (!accessor.bufferView) {
+        std::fill(out, out + n, 0.0f);
         if (!viewlessElementsExist(accessor, i, 1)) fail();
         return;
     }
-    const std::uint8_t* element = elementBytes(accessor, i);
-    std::uint32_t size = componentSize(accessor.componentType);
-    std::uint32_t rows = matrixRows(accessor.type);
-    std::uint64_t column = rows == 0 ? 0 : (rows * size + 3) / 4 * 4;
-    for (std::uint32_t c = 0; c < components; ++c) {
-        std::uint64_t offset = rows == 0 ? std::uint64_t{c} * size : c / rows * column + c % rows * size;
-        out[c] = component(element + offset, accessor.componentType, accessor.normalized);
-    }
+    std::fill(out, out + n, 0.0f);
+    ComponentLayout(accessor).read(accessor, elementBytes(accessor, i), out, n);
 }
 
 bool readFloatElements(const Accessor& accessor, std::uint64_t first, std::uint64_t count, float* out, std::size_t n) {
@@ -153,12 +172,14 @@ bool readFloatElements(const Accessor& accessor, std::uint64_t first, std::uint6
         return true;
     }
     if (!elementsInData(accessor, first, count)) return false;
+    const std::uint8_t* element = accessor.data + first * accessor.stride;
     if (accessor.componentType != componentFloat || matrixRows(accessor.type) != 0) {
-        for (std::uint64_t i = 0; i < count; ++i) readFloats(accessor, first + i, out + i * n, n);
+        const ComponentLayout layout(accessor);
+        for (std::uint64_t i = 0; i < count; ++i, element += accessor.stride, out += n)
+            layout.read(accessor, element, out, n);
         return true;
     }
     // Plain float vectors, the common case, are copied as they lie.
-    const std::uint8_t* element = accessor.data + first * accessor.stride;
     for (std::uint64_t i = 0; i < count; ++i, element += accessor.stride, out += n) {
         std::memcpy(out, element, components * sizeof(float));
         std::fill(out + components, out + n, 0.0f);
