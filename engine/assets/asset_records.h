@@ -45,7 +45,7 @@ struct Mesh {
 
 // Per-vertex motion of one native mesh asset.
 struct NativeMotion {
-    std::string bytes;  // samples back to back: positions, then normals, float32 LE
+    Bytes bytes;  // samples back to back: positions, then normals, float32 LE
     std::uint64_t samples = 0;
     std::uint64_t floatsPerSample = 0;  // position floats per sample; as many normal floats follow
     double rate = 0;

@@ -3,6 +3,7 @@
 #include "core/canonical.h"
 #include "core/error.h"
 #include "core/float_cast.h"
+#include "core/input_file.h"
 #include "core/json_io.h"
 #include "engine/assets/assets.h"
 #include "engine/assets/mesh_payload_reader.h"
@@ -94,11 +95,14 @@ NativeMeshAsset Assets::loadMeshAsset(Bytes bytes) {
         if (found == assets.size() || assets[found].at("byteLength").get<std::uint64_t>() != expected ||
             expected > maxNativeMotionBytes || !attributes.normals)
             throw packageInvalid("Invalid native mesh motion asset");
-        std::string motionBytes = read(assetPath(found));
-        if (motionBytes.size() != expected || Json(sha(motionBytes)) != assets[found].at("sha256"))
+        InputFile input(assetPath(found));
+        Sha256 digest;
+        std::optional<Bytes> motionBytes;
+        if (input.size() == expected) motionBytes = input.readSized([&](std::string_view c) { digest.add(c); });
+        if (!motionBytes || Json(digest.hex()) != assets[found].at("sha256"))
             throw Error("SOURCE_HASH_MISMATCH", "Native mesh motion bytes do not match");
         NativeMotion& data = loaded.motion.emplace();
-        data.bytes = std::move(motionBytes);
+        data.bytes = std::move(*motionBytes);
         data.samples = motion->samples;
         data.floatsPerSample = positions.size();
         data.rate = motion->rate;
