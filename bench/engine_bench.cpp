@@ -128,19 +128,6 @@ void commitMesh(benchmark::State& state) {
 }
 BENCHMARK(commitMesh)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// The native payload of `mesh`, one group.
-std::string payloadOf(const vr::test::MeshData& mesh) {
-    const std::size_t indices = mesh.indices.size();
-    return Json{{"positions", mesh.positions},
-                {"normals", mesh.normals},
-                {"uv0", mesh.uv0},
-                {"uv1", nullptr},
-                {"tangents", nullptr},
-                {"indices", mesh.indices},
-                {"groups", {{{"start", 0}, {"count", indices}, {"materialSlot", 0}}}}}
-        .dump();
-}
-
 // `mesh` as the one indexed primitive of glTF node 0.
 std::string glbOf(const vr::test::MeshData& mesh) {
     vr::test::GlbBuilder b;
@@ -157,7 +144,7 @@ struct NineMeshes {
             vr::test::MeshData mesh = vr::test::sphere(500);
             for (std::size_t i = 0; i < mesh.positions.size(); i += 3) mesh.positions[i] += 2.2f * float(m);
             const std::string id = "sphere" + std::to_string(m);
-            native.addAsset(id, "mesh", "meshes/" + id + ".json", payloadOf(mesh));
+            native.addAsset(id, "mesh", "meshes/" + id + ".json", vr::test::meshPayload(mesh).dump());
             native.addMeshNode(id, id);
             glb.addAsset(id, "glb", "models/" + id + ".glb", glbOf(mesh));
             glb.addMeshNode(id, id, "/nodes/0");

@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -200,18 +201,20 @@ void publishRepeatedly(benchmark::State& state, const vr::Film& film, const vr::
     for (auto _ : state) {
         target.clear();
         f.lines.clear();
-        vr::LiveSnapshot last{.output = target.output,
-                              .film = film,
-                              .width = shape.width,
-                              .height = shape.height,
-                              .display = plan.display,
-                              .record = {{"jobId", job.at("jobId")}, {"outputIndex", 0}}};
+        std::optional<vr::LiveSnapshot> last;  // a copy of the film, made only when handed over
+        if (lastLive)
+            last = vr::LiveSnapshot{.output = target.output,
+                                    .film = film,
+                                    .width = shape.width,
+                                    .height = shape.height,
+                                    .display = plan.display,
+                                    .record = {{"jobId", job.at("jobId")}, {"outputIndex", 0}}};
         const double encoding = againstPng ? secondsOf([&] {
             benchmark::DoNotOptimize(vr::encodeDisplayImage(film, shape.width, shape.height, plan.display));
         })
                                            : 0.0;
         const double tail = secondsOf([&] {
-            if (lastLive) live.submit(std::move(last));
+            if (last) live.submit(std::move(*last));
             vr::publishFrame(film, 0, shape, plan.display, live, target.checkpoints, f.emit);
         });
         state.SetIterationTime(tail);

@@ -13,6 +13,7 @@
 #include "engine/assets/mesh_payload_reader.h"
 #include "engine/gltf/gltf.h"
 #include "engine_package.h"
+#include "render_scene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,25 +40,21 @@ const std::string& gridText() {
     return text;
 }
 
-// One triangle primitive of a sample model: its vertex data as floats.
-struct ModelMesh {
-    std::vector<float> positions, normals, uv0;
-    std::vector<std::uint32_t> indices;
-};
-
-std::vector<ModelMesh> sampleMeshes(const std::filesystem::path& model) {
+// The triangle primitives of a sample model with positions, normals and a
+// first UV set.
+std::vector<vr::test::MeshData> sampleMeshes(const std::filesystem::path& model) {
     const std::string bytes = vr::read(model);
     vr::gltf::Document doc = vr::gltf::parse(bytes);
     vr::gltf::loadBuffers(doc, nullptr);  // GLB files: everything lies in their BIN chunk
     vr::gltf::validate(doc);
-    std::vector<ModelMesh> meshes;
+    std::vector<vr::test::MeshData> meshes;
     for (const vr::gltf::Mesh& mesh : doc.meshes)
         for (const vr::gltf::Primitive& primitive : mesh.primitives) {
             const auto position = vr::gltf::findAttribute(primitive.attributes, "POSITION");
             const auto normal = vr::gltf::findAttribute(primitive.attributes, "NORMAL");
             const auto uv = vr::gltf::findAttribute(primitive.attributes, "TEXCOORD_0");
             if (!position || !normal || !uv || !primitive.indices) continue;
-            ModelMesh out;
+            vr::test::MeshData out;
             auto append = [&doc](std::vector<float>& values, std::size_t accessor, std::size_t n) {
                 const vr::gltf::Accessor& a = doc.accessors[accessor];
                 for (std::uint64_t i = 0; i < a.count; ++i) {
@@ -81,34 +78,28 @@ const std::string& modelText() {
     static const std::string text = []() -> std::string {
         const std::filesystem::path samples = GLTF_SAMPLES;
         if (!std::filesystem::exists(samples)) return "";
-        std::vector<ModelMesh> meshes = sampleMeshes(samples / "BoxTextured-glTF-Binary/BoxTextured.glb");
-        for (ModelMesh& mesh : sampleMeshes(samples / "simple_skin/quad_skin.glb")) meshes.push_back(std::move(mesh));
+        std::vector<vr::test::MeshData> meshes = sampleMeshes(samples / "BoxTextured-glTF-Binary/BoxTextured.glb");
+        for (vr::test::MeshData& mesh : sampleMeshes(samples / "simple_skin/quad_skin.glb"))
+            meshes.push_back(std::move(mesh));
 
-        Json positions = Json::array(), normals = Json::array(), uv0 = Json::array(), indices = Json::array();
-        std::size_t vertices = 0;
-        for (std::size_t copy = 0; indices.size() < 3 * triangleTarget; ++copy) {
-            const ModelMesh& mesh = meshes[copy % meshes.size()];
+        vr::test::MeshData all;
+        for (std::size_t copy = 0; all.indices.size() < 3 * triangleTarget; ++copy) {
+            const vr::test::MeshData& mesh = meshes[copy % meshes.size()];
             const float angle = 0.1f * static_cast<float>(copy % 63), c = std::cos(angle), s = std::sin(angle);
             const float dx = 2.5f * static_cast<float>(copy % 100), dy = 2.5f * static_cast<float>(copy / 100 % 100),
                         dz = -1.75f * static_cast<float>(copy / 10000);
+            const auto base = static_cast<std::uint32_t>(all.positions.size() / 3);
             for (std::size_t v = 0; v < mesh.positions.size() / 3; ++v) {
                 const float* p = &mesh.positions[3 * v];
                 const float* n = &mesh.normals[3 * v];
-                for (float value : {c * p[0] - s * p[1] + dx, s * p[0] + c * p[1] + dy, p[2] + dz})
-                    positions.push_back(static_cast<double>(value));
-                for (float value : {c * n[0] - s * n[1], s * n[0] + c * n[1], n[2]})
-                    normals.push_back(static_cast<double>(value));
-                uv0.push_back(static_cast<double>(mesh.uv0[2 * v]));
-                uv0.push_back(static_cast<double>(mesh.uv0[2 * v + 1]));
+                all.positions.insert(all.positions.end(),
+                                     {c * p[0] - s * p[1] + dx, s * p[0] + c * p[1] + dy, p[2] + dz});
+                all.normals.insert(all.normals.end(), {c * n[0] - s * n[1], s * n[0] + c * n[1], n[2]});
+                all.uv0.insert(all.uv0.end(), {mesh.uv0[2 * v], mesh.uv0[2 * v + 1]});
             }
-            for (std::uint32_t index : mesh.indices) indices.push_back(vertices + index);
-            vertices += mesh.positions.size() / 3;
+            for (std::uint32_t index : mesh.indices) all.indices.push_back(base + index);
         }
-        const Json group = {{"start", 0}, {"count", indices.size()}, {"materialSlot", 0}};
-        return Json{{"positions", positions}, {"normals", normals},   {"uv0", uv0},
-                    {"uv1", nullptr},         {"tangents", nullptr}, {"indices", indices},
-                    {"groups", Json::array({group})}}
-            .dump();
+        return vr::test::meshPayload(all).dump();
     }();
     return text;
 }

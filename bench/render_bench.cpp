@@ -27,12 +27,11 @@ namespace {
 using Json = nlohmann::json;
 using namespace vr;
 
-constexpr int width = 1920, height = 1080, spp = 4;
-
 struct BenchScene {
     test::ScenePackage package;
     std::unique_ptr<Engine> engine;
     Json job;
+    int width = 0, height = 0;  // the job's
     QualitySettings quality;
     Camera camera;
 };
@@ -52,10 +51,12 @@ BenchScene& scene(const std::string& integrator, float outlineWidth) {
     s.engine = std::make_unique<Engine>(s.package.root(), s.package.scene);
     s.engine->build(0.0);
     s.job = test::sphereGridJob(s.package.scene, integrator);
+    s.width = s.job.at("width").get<int>();
+    s.height = s.job.at("height").get<int>();
     s.quality = qualitySettings(s.job);
     const Json& camera = s.package.scene["cameras"][0];
     s.camera =
-        makeCamera(cameraProjection(camera), s.engine->evaluated().worldMatrices.at("camera-node"), width, height);
+        makeCamera(cameraProjection(camera), s.engine->evaluated().worldMatrices.at("camera-node"), s.width, s.height);
     return s;
 }
 
@@ -71,8 +72,8 @@ double processSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-void perSample(benchmark::State& state, int threads, double seconds, double cpuSeconds) {
-    const double samples = double(width) * height * spp;
+void perSample(benchmark::State& state, const BenchScene& s, int threads, double seconds, double cpuSeconds) {
+    const double samples = double(s.width) * s.height * s.quality.spp;
     state.counters["ns_per_sample_thread"] = seconds * 1e9 * threads / samples;
     state.counters["cpu_ns_per_sample"] = cpuSeconds * 1e9 / samples;
     state.counters["Msamples_per_s"] = samples / seconds / 1e6;
@@ -91,7 +92,7 @@ PassRun runPass(BenchScene& s, int threads, LivePreview* live, const std::filesy
     tbb::task_arena arena(threads, 1);
     Control control;
     EventSink sink = [](const std::string&, const Json&) {};
-    Film film(std::size_t(width) * height, Rgba(0.0f));
+    Film film(std::size_t(s.width) * s.height, Rgba(0.0f));
     const DisplaySettings display = displaySettings(s.job);
     const TilePassInputs in{.view = s.engine->view(),
                             .quality = s.quality,
@@ -103,7 +104,7 @@ PassRun runPass(BenchScene& s, int threads, LivePreview* live, const std::filesy
                             .emit = sink};
     PassRun run;
     const auto start = std::chrono::steady_clock::now();
-    PassState pass(film, width, height, live);
+    PassState pass(film, s.width, s.height, live);
     renderPasses(in, pass, arena, outlineSwitch(s.engine->view(), s.quality.integrator == Integrator::toon),
                  &run.phases);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -116,7 +117,7 @@ void TilePass(benchmark::State& state) {
     double seconds = 0;
     const double cpu = processSeconds();
     for (auto _ : state) seconds += runPass(s, threads, nullptr, {}).phases.tiles;
-    perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
+    perSample(state, s, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
 }
 
 // The same tiles and camera rays (same jitter) and one shadow ray per hit
@@ -124,6 +125,7 @@ void TilePass(benchmark::State& state) {
 void BareTrace(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     BenchScene& s = scene("standard-direct-v1", 0);
+    const int width = s.width, height = s.height, spp = s.quality.spp;
     const EvaluatedScene& evaluated = s.engine->evaluated();
     const glm::vec3 L = -evaluated.lights.at(0).direction;
     const std::uint32_t seed = s.job["quality"]["seed"].get<std::uint32_t>();
@@ -167,7 +169,7 @@ void BareTrace(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     benchmark::DoNotOptimize(hits.load());
-    perSample(state, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
+    perSample(state, s, threads, seconds / state.iterations(), (processSeconds() - cpu) / state.iterations());
 }
 
 void toonOutline(benchmark::State& state, float widthPx) {
@@ -188,7 +190,7 @@ void toonOutline(benchmark::State& state, float widthPx) {
     state.counters["fill_pct"] = 100 * total.contourFill / frame;
     state.counters["marking_pct"] = 100 * total.edgeMarking / frame;
     state.counters["dilation_pct"] = 100 * total.dilation / frame;
-    perSample(state, threads, frame / state.iterations(), (processSeconds() - cpu) / state.iterations());
+    perSample(state, s, threads, frame / state.iterations(), (processSeconds() - cpu) / state.iterations());
 }
 
 void ToonOutline2(benchmark::State& state) { toonOutline(state, 2); }
@@ -239,7 +241,7 @@ void Live(benchmark::State& state) {
     }
     fileStepHook = nullptr;
     const double n = static_cast<double>(state.iterations());
-    perSample(state, threads, live / n, liveCpu / n);
+    perSample(state, s, threads, live / n, liveCpu / n);
     std::sort(ratios.begin(), ratios.end());
     state.counters["vs_plain"] = ratios[ratios.size() / 2];
     state.counters["cpu_vs_plain"] = liveCpu / plainCpu;

@@ -23,22 +23,6 @@ using Json = nlohmann::json;
 using namespace vr;
 using test::ScenePackage;
 
-// Quaternion (x, y, z, w) of `degrees` about the x axis.
-Json aboutX(float degrees) {
-    const float h = degrees * 0.5f * 0.017453292f;
-    return {std::sin(h), 0, 0, std::cos(h)};
-}
-
-std::vector<unsigned char> checker(int size, int cell, std::array<unsigned char, 4> a, std::array<unsigned char, 4> b) {
-    std::vector<unsigned char> rgba;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const auto& c = ((x / cell + y / cell) % 2) ? a : b;
-            rgba.insert(rgba.end(), c.begin(), c.end());
-        }
-    return rgba;
-}
-
 // Tangent-space normals of bumps in rows and columns.
 std::vector<unsigned char> bumps(int size) {
     std::vector<unsigned char> rgba;
@@ -61,13 +45,6 @@ test::MeshData tangentSphere(int segments) {
         m.tangents.insert(m.tangents.end(), {length > 0 ? z / length : 1.0f, 0.0f, length > 0 ? -x / length : 0.0f,
                                              i % 2 ? 1.0f : -1.0f});
     }
-    return m;
-}
-
-// The mesh turned to face the other way.
-test::MeshData reversed(test::MeshData m) {
-    for (std::size_t i = 0; i < m.indices.size(); i += 3) std::swap(m.indices[i + 1], m.indices[i + 2]);
-    for (float& n : m.normals) n = -n;
     return m;
 }
 
@@ -101,8 +78,8 @@ void texturedBall(Scene& s, const std::string& integrator) {
 void normalMaps(Scene& s, const std::string& integrator) {
     ScenePackage& p = s.package;
     p.addImage("bumps", test::pngBytes(32, 32, bumps(32)));
-    p.addImage("orm", test::pngBytes(8, 8, checker(8, 2, {0, 60, 255, 255}, {0, 200, 40, 255})));
-    p.addImage("glow", test::pngBytes(4, 4, checker(4, 1, {40, 0, 0, 255}, {0, 0, 0, 255})));
+    p.addImage("orm", test::pngBytes(8, 8, test::checker(8, 2, {0, 60, 255, 255}, {0, 200, 40, 255})));
+    p.addImage("glow", test::pngBytes(4, 4, test::checker(4, 1, {40, 0, 0, 255}, {0, 0, 0, 255})));
     for (const char* id : {"tangents", "derived"}) {
         Json m = test::material(id);
         m["normalMap"] = test::textureRef("bumps");
@@ -124,7 +101,7 @@ void normalMaps(Scene& s, const std::string& integrator) {
     p.addNode("right", "sphere", "derived", {1.2f, 0, 0});
     p.addNode("floor-node", "floor", "floor");
     p.addLight("lamp", "point", {-2, 2, 3})["intensity"] = 20;
-    Json& spot = p.addLight("spot", "spot", {2, 1, 4}, aboutX(10));
+    Json& spot = p.addLight("spot", "spot", {2, 1, 4}, test::aboutX(10));
     spot["intensity"] = 30;
     spot["role"] = "key";
     p.scene["ambientColor"] = {0.1, 0.1, 0.15};
@@ -138,8 +115,8 @@ void normalMaps(Scene& s, const std::string& integrator) {
 // alpha map, a zero-coverage sheet, before a gradient wall.
 void alphaMasks(Scene& s, const std::string& integrator) {
     ScenePackage& p = s.package;
-    p.addImage("holes", test::pngBytes(16, 16, checker(16, 4, {255, 255, 255, 255}, {255, 255, 255, 0})));
-    p.addImage("fade", test::pngBytes(4, 4, checker(4, 2, {200, 90, 30, 120}, {20, 160, 220, 230})));
+    p.addImage("holes", test::pngBytes(16, 16, test::checker(16, 4, {255, 255, 255, 255}, {255, 255, 255, 0})));
+    p.addImage("fade", test::pngBytes(4, 4, test::checker(4, 2, {200, 90, 30, 120}, {20, 160, 220, 230})));
     Json fence = test::material("fence");
     fence["opacityMode"] = "mask";
     fence["baseMap"] = test::textureRef("holes");
@@ -181,7 +158,7 @@ void alphaMasks(Scene& s, const std::string& integrator) {
     p.addNode("sheet-node", "sheet", "ghost");
     p.addNode("wall-node", "wall", "wall");
     p.addNode("post-node", "post", "post", {-1.5f, -0.5f, 0.0f}, {0.5f, 1.0f, 0.5f});
-    Json& sun = p.addLight("sun", "directional", {0, 0, 5}, aboutX(20));
+    Json& sun = p.addLight("sun", "directional", {0, 0, 5}, test::aboutX(20));
     sun["role"] = "key";
     sun["intensity"] = 2;
     p.scene["ambientColor"] = {0.15, 0.15, 0.15};
@@ -209,7 +186,7 @@ void backFaces(Scene& s, const std::string& integrator) {
     grey["baseColor"] = {0.6, 0.6, 0.6};
     grey["specularStrength"] = 0.5;
     p.addMaterial(grey);
-    p.addMesh("away", reversed(test::quad(1.0f, 1.0f, 0.0f)));
+    p.addMesh("away", test::flipped(test::quad(1.0f, 1.0f, 0.0f)));
     p.addMesh("toward", test::quad(1.0f, 1.0f, 0.0f));
     p.addMesh("ball", test::sphere(32));
     p.addMesh("floor", test::quad(20, 20, -2.0f));
@@ -221,7 +198,7 @@ void backFaces(Scene& s, const std::string& integrator) {
     p.addNode("ball-node", "ball", "grey", {0.0f, 0.0f, 0.5f}, {0.6f, 0.6f, 0.6f})["castShadow"] = false;
     p.addNode("floor-node", "floor", "grey");
     p.addNode("panel-node", "panel", "grey", {1.5f, -1.0f, 0.0f})["receiveShadow"] = false;
-    Json& sun = p.addLight("sun", "directional", {0, 0, 6}, aboutX(-15));
+    Json& sun = p.addLight("sun", "directional", {0, 0, 6}, test::aboutX(-15));
     sun["role"] = "key";
     sun["intensity"] = 1.5;
     p.addLight("lamp", "point", {1, 2, 4})["intensity"] = 12;
@@ -237,7 +214,7 @@ void orthographic(Scene& s) {
     ScenePackage& p = s.package;
     Json m = test::material("grey");
     m["outline"] = {{"enabled", true}, {"color", {0, 0, 0}}, {"widthPx", 1}};
-    p.addImage("checker", test::pngBytes(8, 8, checker(8, 2, {250, 250, 250, 255}, {30, 30, 30, 255})));
+    p.addImage("checker", test::pngBytes(8, 8, test::checker(8, 2, {250, 250, 250, 255}, {30, 30, 30, 255})));
     Json wall = test::material("wall");
     wall["baseMap"] = test::textureRef("checker");
     p.addMaterial(m);
@@ -246,7 +223,7 @@ void orthographic(Scene& s) {
     p.addMesh("wall", test::quad(20, 20, -2.0f));
     for (int i = 0; i < 4; ++i) p.addNode("ball-" + std::to_string(i), "ball", "grey", {1.5f * (i - 1.5f), 0.3f * i, 0});
     p.addNode("wall-node", "wall", "wall");
-    p.addLight("sun", "directional", {0, 0, 5}, aboutX(-30))["role"] = "key";
+    p.addLight("sun", "directional", {0, 0, 5}, test::aboutX(-30))["role"] = "key";
     p.camera()["projection"] = "orthographic";
     p.camera()["fovYDegrees"] = nullptr;
     p.camera()["orthoHeight"] = 5;

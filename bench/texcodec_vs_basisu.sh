@@ -60,14 +60,19 @@ make_corpus() {
   # A frame of the example, rendered by the renderer when it is built.
   local frames="$root/build/example"
   if [ ! -f "$frames/frame_000005.png" ] && [ -x "$build/cli/vantrel-render" ]; then
-    frames="$(mktemp -d)"
+    example_render="$(mktemp -d)"
     "$build/cli/vantrel-render" render "$root/examples/turntable" "$root/examples/jobs/turntable.json" \
-      "$frames/out" >/dev/null
-    frames="$frames/out"
+      "$example_render/out" >/dev/null
+    frames="$example_render/out"
   fi
   [ -f "$frames/frame_000005.png" ] && crop "$frames/frame_000005.png" "$corpus/project_frame_000005.png" rgba
+  if [ -n "$example_render" ]; then rm -rf "$example_render"; example_render=""; fi
   echo "$recipe" >"$corpus/.recipe"
 }
+# The example's render when one is made: removed after use, or here if the script stops
+# first (the exec below ends the trap).
+example_render=""
+trap '[ -z "$example_render" ] || rm -rf "$example_render"' EXIT
 if [ "$(cat "$corpus/.recipe" 2>/dev/null)" != "$recipe" ]; then
   echo "making the corpus in $corpus" >&2
   make_corpus
@@ -110,12 +115,13 @@ jobs = max(1, min(int(os.environ.get("JOBS", "4")), len(cpus)))
 
 def cpu_seconds(command, cpu):
     """User + system seconds of a command pinned to one CPU; None when it fails."""
-    child = subprocess.Popen(["taskset", "-c", str(cpu)] + command, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    error = child.stderr.read().decode().strip()
-    child.stderr.close()
+    # A file, not a pipe, takes its error output: nothing reads it before the wait.
+    with tempfile.TemporaryFile() as errors:
+        child = subprocess.Popen(["taskset", "-c", str(cpu)] + command, stdout=subprocess.DEVNULL, stderr=errors)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        errors.seek(0)
+        error = errors.read().decode().strip()
     return (usage.ru_utime + usage.ru_stime, "") if child.returncode == 0 else (None, error)
 
 def psnr(image, ktx2):

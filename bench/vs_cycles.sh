@@ -27,18 +27,21 @@ trap 'rm -rf "$work"' EXIT
 scene="$work/scenes/sphere-grid-standard"
 
 python3 - "$renderer" "$scene" "$root/bench/vs_cycles_scene.py" "$work" "$runs" $threads <<'PY'
-import json, os, statistics, subprocess, sys
+import json, os, statistics, subprocess, sys, tempfile
 
 renderer, scene, script, work, runs, *thread_counts = sys.argv[1:]
 job = json.load(open(os.path.join(scene, "job.json")))
 
 def run(argv):
     """Wall seconds, CPU seconds and peak resident MiB of one whole command."""
-    t0 = os.times().elapsed
-    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = os.times().elapsed - t0
-    errors = child.stderr.read().decode(errors="replace")
+    # A file, not a pipe, takes its error output: nothing reads it before the wait.
+    with tempfile.TemporaryFile() as stderr:
+        t0 = os.times().elapsed
+        child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=stderr)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = os.times().elapsed - t0
+        stderr.seek(0)
+        errors = stderr.read().decode(errors="replace")
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"vs_cycles: {argv[0]} failed:\n{errors}")
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024

@@ -104,14 +104,6 @@ Json workerJobError(const fs::path& output) {
     return diagnostic;
 }
 
-std::vector<std::string> frameFiles(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().starts_with("frame_")) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 Json newestCheckpoint(const fs::path& dir) {
     return load(dir / load(dir / "job.json").at("manifest").get<std::string>());
 }
@@ -164,9 +156,9 @@ TEST(HeldOutput, KeepsEveryCommandOutAfterItsLockFileIsRemoved) {
     }
 
     ASSERT_TRUE(held.finish());
-    const std::vector<std::string> names = frameFiles(reference);
+    const std::vector<std::string> names = test::sortedNames(reference, "frame_");
     ASSERT_EQ(names.size(), 6u);
-    EXPECT_EQ(frameFiles(output), names);
+    EXPECT_EQ(test::sortedNames(output, "frame_"), names);
     for (const std::string& name : names) EXPECT_EQ(read(output / name), read(reference / name)) << name;
     const Json checkpoint = newestCheckpoint(output);
     EXPECT_EQ(checkpoint["state"], "completed");

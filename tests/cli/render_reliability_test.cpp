@@ -4,6 +4,7 @@
 #include "core/canonical.h"
 #include "core/json_io.h"
 #include "support/file_identity.h"
+#include "support/snapshot.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -107,16 +108,6 @@ RenderRun renderOnce(const fs::path& job, const fs::path& output, std::chrono::m
 
 constexpr std::chrono::milliseconds never{10 * 60 * 1000};
 
-std::vector<std::string> frameFiles(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename();
-        if (name.starts_with("frame_")) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The reliability job and its uninterrupted reference frames.
 class RenderReliability : public testing::Test {
 protected:
@@ -130,9 +121,9 @@ protected:
     static void TearDownTestSuite() { delete work; }
 
     static void expectReferenceFrames(const fs::path& dir) {
-        const std::vector<std::string> names = frameFiles(*work / "reference");
+        const std::vector<std::string> names = test::sortedNames(*work / "reference", "frame_");
         ASSERT_EQ(names.size(), 20u);
-        EXPECT_EQ(frameFiles(dir), names);
+        EXPECT_EQ(test::sortedNames(dir, "frame_"), names);
         for (const std::string& name : names)
             EXPECT_EQ(sha(read(dir / name)), sha(read(*work / "reference" / name))) << name;
     }
@@ -190,7 +181,7 @@ TEST_F(RenderReliability, ADamagedFrameIsTheOnlyFileRewritten) {
     atomicWrite(output / victim, bytes);
 
     std::map<std::string, FileIdentity> before;
-    for (const std::string& name : frameFiles(output)) before[name] = identity(output / name);
+    for (const std::string& name : test::sortedNames(output, "frame_")) before[name] = identity(output / name);
     const RenderRun resumed = renderOnce(*work / "job.json", output, never);
     ASSERT_EQ(resumed.exitCode, 0);
     expectReferenceFrames(output);

@@ -4,6 +4,7 @@
 #include "core/json_io.h"
 #include "support/fixtures.h"
 #include "support/process.h"
+#include "support/snapshot.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -52,13 +53,6 @@ std::vector<Json> sampleLines(const fs::path& file) {
     return samples;
 }
 
-std::vector<std::string> entries(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class SoakCommand : public ::testing::Test {
 protected:
     void SetUp() override { test::writeFile(job, jcs(tinyJob())); }
@@ -100,7 +94,7 @@ TEST_F(SoakCommand, OutputMustBeNewOrAnEmptyDirectory) {
         EXPECT_EQ(error.at("message"), "Soak output must be a new empty directory");
     }
     EXPECT_EQ(read(dir / "file"), "keep");
-    EXPECT_EQ(entries(dir / "full"), std::vector<std::string>{"other.txt"});
+    EXPECT_EQ(test::sortedNames(dir / "full"), std::vector<std::string>{"other.txt"});
 
     // A missing job file is the load error, after OUTPUT (and its parents) exist.
     const Json error = errorOf(soak(dir / "missing.json", dir / "a" / "b", "1"));
@@ -115,7 +109,7 @@ TEST_F(SoakCommand, ShortRunCompletesWithoutPassing) {
     const auto result = soak(job, output, "2");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(entries(output), (std::vector<std::string>{"samples.ndjson", "summary.json"}));
+    EXPECT_EQ(test::sortedNames(output), (std::vector<std::string>{"samples.ndjson", "summary.json"}));
 
     const std::vector<Json> samples = sampleLines(output / "samples.ndjson");
     ASSERT_FALSE(samples.empty());

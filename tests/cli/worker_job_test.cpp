@@ -109,11 +109,8 @@ Json planFor(const Json& job) {
     Json samples = Json::array();
     for (int frame = 0; frame < job["frameCount"].get<int>(); ++frame)
         for (int step = 0; step < job["quality"]["shutter"]["steps"].get<int>(); ++step)
-            samples.push_back({{"outputIndex", frame},
-                               {"sourceFrame", frame},
-                               {"shutterIndex", step},
-                               {"sampleTimeSeconds", 0.1 * frame + 0.01 * step}});
-    return {{"samples", samples}};
+            samples.push_back(test::planSample(frame, step, 0.1 * frame + 0.01 * step));
+    return test::hostFramePlan(samples);
 }
 
 std::uint64_t littleEndian(const std::string& bytes, std::size_t at, int count) {

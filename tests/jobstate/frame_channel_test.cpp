@@ -6,6 +6,7 @@
 #include "core/json_io.h"
 #include "jobstate/manifest.h"
 #include "support/expect_error.h"
+#include "support/file_step_gate.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -246,22 +247,21 @@ TEST_F(ChannelTest, AFramesEntryThatIsNoDirectoryOfTheOutputFailsTheFrame) {
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(output / ".frames")));
 }
 
-// The file-step hook holds a leased file's write until the test opens it.
+// A file step gate that holds a leased file's write until the test opens it.
 struct HeldWrite {
     std::mutex mutex;
     std::condition_variable changed;
     bool writing = false, open = false;
-};
-HeldWrite* heldWrite = nullptr;
 
-bool holdTemporaryWrite(FileStep step) {
-    if (step != FileStep::temporaryWrite) return true;
-    std::unique_lock lock(heldWrite->mutex);
-    heldWrite->writing = true;
-    heldWrite->changed.notify_all();
-    heldWrite->changed.wait(lock, [] { return heldWrite->open; });
-    return true;
-}
+    bool hold(FileStep step) {
+        if (step != FileStep::temporaryWrite) return true;
+        std::unique_lock lock(mutex);
+        writing = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+        return true;
+    }
+};
 
 // A leased file of up to 128 MiB takes a while to write; the worker's main
 // thread, answering "frameConsumed", must not wait for it meanwhile.
@@ -270,32 +270,32 @@ TEST_F(ChannelTest, AReleaseIsAnsweredWhileAFrameIsWritten) {
     const Json record = frameFile(0);
     control.pause = true;  // the frame does not wait for its release
     HeldWrite held;
-    heldWrite = &held;
-    fileStepHook = holdTemporaryWrite;
-    std::thread jobThread([&] { channel.frame(record); });
-    bool writing = false;
     {
-        std::unique_lock lock(held.mutex);
-        writing = held.changed.wait_for(lock, 10s, [&] { return held.writing; });
+        const test::FileStepGate gate([&held](FileStep step) { return held.hold(step); });
+        std::thread jobThread([&] { channel.frame(record); });
+        bool writing = false;
+        {
+            std::unique_lock lock(held.mutex);
+            writing = held.changed.wait_for(lock, 10s, [&] { return held.writing; });
+        }
+        EXPECT_TRUE(writing);
+        // Not outstanding until it is written: refused, and at once.
+        std::future<void> release;
+        if (writing) {
+            release = std::async(std::launch::async, [&] {
+                test::expectError([&] { channel.consumed("frame0", 1); }, "RESOURCE_NOT_READY",
+                                  "Buffer lease is not outstanding");
+            });
+            EXPECT_EQ(release.wait_for(10s), std::future_status::ready) << "the release waited behind the write";
+        }
+        {
+            std::lock_guard lock(held.mutex);
+            held.open = true;
+        }
+        held.changed.notify_all();
+        jobThread.join();
+        if (release.valid()) release.wait();
     }
-    EXPECT_TRUE(writing);
-    // Not outstanding until it is written: refused, and at once.
-    std::future<void> release;
-    if (writing) {
-        release = std::async(std::launch::async, [&] {
-            test::expectError([&] { channel.consumed("frame0", 1); }, "RESOURCE_NOT_READY",
-                              "Buffer lease is not outstanding");
-        });
-        EXPECT_EQ(release.wait_for(10s), std::future_status::ready) << "the release waited behind the write";
-    }
-    {
-        std::lock_guard lock(held.mutex);
-        held.open = true;
-    }
-    held.changed.notify_all();
-    jobThread.join();
-    if (release.valid()) release.wait();
-    fileStepHook = nullptr;
     EXPECT_EQ(kinds(), std::vector<std::string>{"finalFrame"});
     channel.consumed("frame0", 1);
     EXPECT_FALSE(fs::exists(leased(1)));

@@ -190,6 +190,14 @@ Json layerRequest(const Json& job, const Json& plan, const Json& planAsset, cons
             {"evaluatedStateSetAsset", stateSetAsset}};
 }
 
+Json planSample(int output, int shutter, double time) {
+    return {{"outputIndex", output}, {"sourceFrame", output}, {"shutterIndex", shutter}, {"sampleTimeSeconds", time}};
+}
+
+Json hostFramePlan(const Json& samples) {
+    return {{"samples", samples}};
+}
+
 Json integrationAsset(const std::string& path, const std::string& bytes) {
     return {{"assetId", path}, {"path", path}, {"byteLength", bytes.size()}, {"sha256", sha(bytes)},
             {"mediaType", "application/octet-stream"}};

@@ -30,6 +30,12 @@ nlohmann::json layerIntegration(const std::string& jobId);
 nlohmann::json layerRequest(const nlohmann::json& job, const nlohmann::json& plan, const nlohmann::json& planAsset,
                             const nlohmann::json& stateSetAsset);
 
+// A "PlanSample": source frame `output`, sampled at `time` seconds.
+nlohmann::json planSample(int output, int shutter, double time);
+
+// A "HostFramePlan" of these samples.
+nlohmann::json hostFramePlan(const nlohmann::json& samples);
+
 // The "IntegrationAssetRef" of a package file with these bytes.
 nlohmann::json integrationAsset(const std::string& path, const std::string& bytes);
 

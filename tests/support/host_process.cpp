@@ -26,9 +26,16 @@ using Json = nlohmann::json;
 HostProcess::HostProcess(const std::string& program, const std::vector<std::string>& args,
                          std::uint64_t fileSizeBytes) {
     std::signal(SIGPIPE, SIG_IGN);
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+    // A constructor that throws runs no destructor: it closes the pipes itself first.
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    auto closePipes = [&] {
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            if (fd >= 0) ::close(fd);
+    };
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
+        closePipes();
         throw std::runtime_error("pipe failed");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -59,13 +66,16 @@ HostProcess::HostProcess(const std::string& program, const std::vector<std::stri
             ::waitpid(pid, nullptr, 0);
         }
     }
+    if (spawned != 0) {
+        closePipes();
+        throw std::runtime_error("cannot start " + program);
+    }
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
     input = in[1];
     output = out[0];
     error = err[0];
-    if (spawned != 0) throw std::runtime_error("cannot start " + program);
     reader = std::thread([this] { drain(); });
 }
 

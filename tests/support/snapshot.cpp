@@ -1,5 +1,6 @@
 #include "support/snapshot.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -24,6 +25,16 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
         entries[entry.path().filename().string()] = description;
     }
     return entries;
+}
+
+std::vector<std::string> sortedNames(const std::filesystem::path& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace vr::test

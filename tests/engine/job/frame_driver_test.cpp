@@ -459,17 +459,12 @@ struct LayerExample : Example {
     }
 };
 
-Json planSample(int output, int shutter, double time) {
-    return {{"outputIndex", output}, {"sourceFrame", output}, {"shutterIndex", shutter}, {"sampleTimeSeconds", time}};
-}
-
-Json planOf(const Json& samples) {
-    return {{"samples", samples}};
-}
+using test::hostFramePlan;
+using test::planSample;
 
 TEST(FrameDriver, LayerRequestPlanHashAndReferences) {
     LayerExample example;
-    Json request = example.writeRequest(planOf({planSample(0, 0, 0.1)}));
+    Json request = example.writeRequest(hostFramePlan({planSample(0, 0, 0.1)}));
     request["integration"]["framePlanHash"] = std::string(64, 'e');
     test::expectError([&] { example.render(request); }, "FRAME_PLAN_MISMATCH", "Host plan hash");
     EXPECT_TRUE(example.events.empty());
@@ -483,7 +478,7 @@ TEST(FrameDriver, LayerRequestPlanHashAndReferences) {
 TEST(FrameDriver, AMissingPlannedSampleStopsFrameZeroAfterItsFirstSample) {
     for (const Json& samples : {Json::array({planSample(0, 0, 0.1)}), Json(Json::object()), Json(7)}) {
         LayerExample example;
-        Json plan = samples.is_array() ? planOf(samples) : Json{{"samples", samples}};
+        const Json plan = hostFramePlan(samples);
         const bool firstSampleRenders = samples.is_array();
         test::expectError([&] { example.render(example.writeRequest(plan)); }, "FRAME_PLAN_MISMATCH",
                           "Missing planned sample");
@@ -497,7 +492,7 @@ TEST(FrameDriver, AMissingPlannedSampleStopsFrameZeroAfterItsFirstSample) {
 TEST(FrameDriver, LayerSamplesAndPlannedTimesRenderTheSameScene) {
     LayerExample sampled;
     sampled.job["frameCount"] = 1;
-    Json request = sampled.writeRequest(planOf({planSample(0, 0, 5.0)}));
+    Json request = sampled.writeRequest(hostFramePlan({planSample(0, 0, 5.0)}));
     request["integration"]["scope"] = "layerSample";
     request["sampleTimeSeconds"] = 0.3;
     sampled.render(request);
@@ -505,7 +500,7 @@ TEST(FrameDriver, LayerSamplesAndPlannedTimesRenderTheSameScene) {
 
     LayerExample planned;
     planned.job["frameCount"] = 1;
-    planned.render(planned.writeRequest(planOf({planSample(0, 0, 0.3), planSample(0, 1, 0.3)})));
+    planned.render(planned.writeRequest(hostFramePlan({planSample(0, 0, 0.3), planSample(0, 1, 0.3)})));
     EXPECT_EQ(sha(read(planned.output / floatFrameName(0))), sha(read(sampled.output / floatFrameName(0))));
 
     // An evaluated state replaces the scene: without the pedestal it differs.
@@ -514,7 +509,7 @@ TEST(FrameDriver, LayerSamplesAndPlannedTimesRenderTheSameScene) {
     Json hidden = evaluated.scene;
     for (Json& node : hidden["nodes"])
         if (node["id"] == "pedestal") node["visible"] = false;
-    const Json plan = planOf({planSample(0, 0, 0.3), planSample(0, 1, 0.3)});
+    const Json plan = hostFramePlan({planSample(0, 0, 0.3), planSample(0, 1, 0.3)});
     auto state = [&](int shutter) {
         return Json{{"outputIndex", 0}, {"shutterIndex", shutter}, {"sampleTimeSeconds", 0.3}, {"scene", hidden},
                     {"framePlanHash", hash(plan)}};
@@ -541,7 +536,7 @@ TEST(FrameDriver, ACameraNodeMissingFromTheEvaluatedSceneFails) {
     for (const Json& track : withoutCamera["tracks"])
         if (track["targetNodeId"] != "camera-rig") tracks.push_back(track);
     withoutCamera["tracks"] = tracks;
-    Json request = example.writeRequest(planOf({planSample(0, 0, 0.2)}));
+    Json request = example.writeRequest(hostFramePlan({planSample(0, 0, 0.2)}));
     request["integration"]["scope"] = "layerSample";
     request["sampleTimeSeconds"] = 0.2;
     request["evaluatedState"] = {{"outputIndex", 0}, {"shutterIndex", 0}, {"sampleTimeSeconds", 0.2},

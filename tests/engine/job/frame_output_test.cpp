@@ -9,6 +9,7 @@
 #include "engine/job/job.h"
 #include "support/expect_error.h"
 #include "support/file_step_gate.h"
+#include "support/snapshot.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 const fs::path examples = VR_EXAMPLES_DIR;
-
-std::vector<std::string> namesIn(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(FrameTail, AFailedWriteEndsItInTheFilesOrderAndLeavesNoTemporary) {
     struct Case {
@@ -65,7 +59,7 @@ TEST(FrameTail, AFailedWriteEndsItInTheFilesOrderAndLeavesNoTemporary) {
                                     .importReport = importReport,
                                     .createdAt = "2024-01-01T00:00:00Z"};
         checkpoints.save("rendering");
-        const std::vector<std::string> before = namesIn(output);
+        const std::vector<std::string> before = test::sortedNames(output);
         std::atomic<int> seen{0}, temporaryWrites{0};
         LivePreview live;
         std::vector<std::string> events;
@@ -82,7 +76,7 @@ TEST(FrameTail, AFailedWriteEndsItInTheFilesOrderAndLeavesNoTemporary) {
         std::vector<std::string> expected = before;
         expected.insert(expected.end(), c.files.begin(), c.files.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(namesIn(output), expected);
+        EXPECT_EQ(test::sortedNames(output), expected);
         if (!c.files.empty()) {
             EXPECT_EQ(read(output / c.files[0]), floatFrameBytes(film));
         }

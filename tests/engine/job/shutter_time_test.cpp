@@ -9,6 +9,8 @@ namespace vr {
 namespace {
 
 using Json = nlohmann::json;
+using test::hostFramePlan;
+using test::planSample;
 
 // The scene and job of the shutter cases: fps 24/1, a timeline from 0 to 10.
 struct Rule {
@@ -65,19 +67,11 @@ TEST(ShutterTime, RuleTimesAreClampedToTheTimeline) {
     EXPECT_EQ(origin.time(24, 0), 3.5);
 }
 
-Json plan(const Json& samples) {
-    return {{"samples", samples}};
-}
-
-Json planSample(int output, int shutter, double time) {
-    return {{"outputIndex", output}, {"sourceFrame", output}, {"shutterIndex", shutter}, {"sampleTimeSeconds", time}};
-}
-
 TEST(ShutterTime, LayerFrameTakesThePlannedTimeUnclamped) {
     const Rule rule(180, 2, "centered", 0);
     const ShutterClock clock = shutterClock(rule.scene, rule.job);
     const Json request = {{"integration", test::layerIntegration("job-1")}};
-    const Json hostPlan = plan({planSample(0, 0, 42.0), planSample(0, 1, -3.0)});
+    const Json hostPlan = hostFramePlan({planSample(0, 0, 42.0), planSample(0, 1, -3.0)});
     EXPECT_EQ(sampleInstant(clock, request, hostPlan, nullptr, 0, 0).time, 42.0);
     EXPECT_EQ(sampleInstant(clock, request, hostPlan, nullptr, 0, 1).time, -3.0);
     EXPECT_EQ(sampleInstant(clock, request, hostPlan, nullptr, 0, 1).state, nullptr);

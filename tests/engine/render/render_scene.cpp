@@ -62,6 +62,36 @@ MeshData sphere(int n) {
     return m;
 }
 
+MeshData flipped(MeshData m) {
+    for (std::size_t i = 0; i < m.indices.size(); i += 3) std::swap(m.indices[i + 1], m.indices[i + 2]);
+    for (float& n : m.normals) n = -n;
+    return m;
+}
+
+Json meshPayload(const MeshData& mesh) {
+    const std::size_t indices = mesh.indices.size();
+    return {{"positions", numbers(mesh.positions)}, {"normals", numbers(mesh.normals)},
+            {"uv0", numbers(mesh.uv0)},             {"uv1", numbers(mesh.uv1)},
+            {"tangents", numbers(mesh.tangents)},   {"indices", mesh.indices},
+            {"groups", {{{"start", 0}, {"count", indices}, {"materialSlot", 0}}}}};
+}
+
+Json aboutX(float degrees) {
+    const float h = degrees * 0.5f * 0.017453292f;
+    return {std::sin(h), 0, 0, std::cos(h)};
+}
+
+std::vector<unsigned char> checker(int size, int cell, std::array<unsigned char, 4> odd,
+                                   std::array<unsigned char, 4> even) {
+    std::vector<unsigned char> rgba;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const auto& c = ((x / cell + y / cell) % 2) ? odd : even;
+            rgba.insert(rgba.end(), c.begin(), c.end());
+        }
+    return rgba;
+}
+
 ScenePackage::ScenePackage() {
     Json cameraNode = trsNode("camera-node", {0, 0, 8}, {1, 1, 1}, {0, 0, 0, 1});
     scene = {{"schemaVersion", "0.6.0"},
@@ -95,12 +125,7 @@ void ScenePackage::addAsset(const std::string& id, const std::string& kind, cons
 }
 
 void ScenePackage::addMesh(const std::string& id, const MeshData& mesh) {
-    const std::size_t triangles = mesh.indices.size();
-    Json payload = {{"positions", numbers(mesh.positions)}, {"normals", numbers(mesh.normals)},
-                    {"uv0", numbers(mesh.uv0)},             {"uv1", numbers(mesh.uv1)},
-                    {"tangents", numbers(mesh.tangents)},   {"indices", mesh.indices},
-                    {"groups", {{{"start", 0}, {"count", triangles}, {"materialSlot", 0}}}}};
-    addAsset(id, "mesh", "meshes/" + id + ".json", payload.dump());
+    addAsset(id, "mesh", "meshes/" + id + ".json", meshPayload(mesh).dump());
 }
 
 void ScenePackage::addImage(const std::string& id, const std::string& bytes) {
@@ -186,13 +211,7 @@ Json sphereGridJob(const Json& scene, const std::string& integrator) {
 }
 
 void addVeiledBall(ScenePackage& package) {
-    std::vector<unsigned char> checker;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const unsigned char v = ((x / 4 + y / 4) % 2) ? 230 : 40;
-            checker.insert(checker.end(), {v, static_cast<unsigned char>(255 - v), 128, 255});
-        }
-    package.addImage("checker", pngBytes(16, 16, checker));
+    package.addImage("checker", pngBytes(16, 16, checker(16, 4, {230, 25, 128, 255}, {40, 215, 128, 255})));
     Json ball = material("ball");
     ball["baseMap"] = textureRef("checker");
     ball["outline"] = {{"enabled", true}, {"color", {0.1, 0.1, 0.1}}, {"widthPx", 1.5}};

@@ -9,6 +9,7 @@
 
 #include <glm/vec3.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,20 @@ MeshData quad(float halfWidth, float halfHeight, float z = 0.0f);
 // A unit-radius sphere of segments x segments quads, facing outwards, with
 // normals and uv.
 MeshData sphere(int segments);
+
+// The mesh turned to face the other way: winding and normals.
+MeshData flipped(MeshData mesh);
+
+// The native mesh payload of `mesh`: one group of all its triangles, material slot 0.
+nlohmann::json meshPayload(const MeshData& mesh);
+
+// Quaternion (x, y, z, w) of `degrees` about the x axis.
+nlohmann::json aboutX(float degrees);
+
+// 8-bit RGBA pixels of a size x size checkerboard of cell x cell squares:
+// `odd` where the cell column and row add up to an odd number, else `even`.
+std::vector<unsigned char> checker(int size, int cell, std::array<unsigned char, 4> odd,
+                                   std::array<unsigned char, 4> even);
 
 // A scene package on disk, built step by step: native mesh and image
 // assets, materials, nodes placing meshes, lights and one camera "main".

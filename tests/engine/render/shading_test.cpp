@@ -18,16 +18,11 @@ namespace vr {
 namespace {
 
 using Json = nlohmann::json;
+using test::aboutX;
 using test::expectError;
 using test::ScenePackage;
 
 constexpr float pi = 3.1415927f;
-
-// Quaternion (x, y, z, w) turning -z (a light's direction) by `degrees` about x.
-Json aboutX(float degrees) {
-    const float h = degrees * 0.5f * 0.017453292f;
-    return {std::sin(h), 0, 0, std::cos(h)};
-}
 
 // The wall at z = 0 shaded where the camera's centre ray meets it, at the origin.
 struct WallShading {
