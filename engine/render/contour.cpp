@@ -80,7 +80,6 @@ void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& gri
         copied = std::min(filled->height, grid.height);
         const std::size_t count = static_cast<std::size_t>(copied) * grid.width;
         std::copy_n(filled->cells.begin(), count, grid.cells.begin());
-        for (std::size_t i = 0; i < count; ++i) grid.cells[i].edge = false;  // marks are the band's own
     }
     arena.execute([&] {
         tbb::parallel_for(
