@@ -41,13 +41,6 @@ glm::vec3 worldFaceNormal(const Instance& instance, const Corners& c) {
     return safeNormalize(instance.handedness * glm::cross(w * (p1 - p0), w * (p2 - p0)));
 }
 
-// Whether the surface of a hit on `material` reads the ray's footprint: for
-// its own lookups, for normal mapping, or for what its shadow rays meet.
-bool readsFootprint(const ShadingView& view, const MaterialData& material, SurfaceUse use) {
-    if (use == SurfaceUse::full || material.normalMap || coverageReadsTextures(material)) return true;
-    return use == SurfaceUse::shading && (shadingReadsTextures(material) || view.shadowsReadTextures());
-}
-
 // dPdx and dPdy: where the neighbouring pixels' rays meet the hit's plane,
 // or a disc of the spread's width when they cannot.
 void footprintOffsets(const RayFootprint& footprint, const glm::vec3& direction, Surface& s) {
@@ -231,8 +224,9 @@ bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec
     throw Error("TRANSPARENCY_LIMIT", "Too many rejected back faces");
 }
 
-bool readsFootprint(const ShadingView& view, const TriangleHit& hit, SurfaceUse use) {
-    return readsFootprint(view, view.materialOf(*hit.instance), use);
+bool readsFootprint(const ShadingView& view, const MaterialData& material, SurfaceUse use) {
+    if (use == SurfaceUse::full || material.normalMap || coverageReadsTextures(material)) return true;
+    return use == SurfaceUse::shading && (shadingReadsTextures(material) || view.shadowsReadTextures());
 }
 
 Surface surfaceOf(const ShadingView& view, const TriangleHit& hit, const glm::vec3& origin, const glm::vec3& direction,
@@ -247,14 +241,6 @@ Surface cameraSurface(const ShadingView& view, const Camera& camera, float px, f
     const bool lookups = readsFootprint(view, material, use);
     if (lookups && !footprint) footprint = cameraFootprint(camera, px, py);
     return surfaceOf(hit, material, ray.origin, ray.direction, use, lookups, footprint ? &*footprint : nullptr);
-}
-
-bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near, float far,
-         const RayFootprint& footprint, Surface& surface) {
-    TriangleHit found;
-    if (!nearestHit(view, origin, direction, near, far, found)) return false;
-    surface = surfaceOf(view, found, origin, direction, SurfaceUse::full, &footprint);
-    return true;
 }
 
 float coverage(const ShadingView& view, const Surface& surface) {

@@ -37,8 +37,10 @@ bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec
 // always builds it whole: its lookup can fail.
 enum class SurfaceUse { geometry, shading, full };
 
-// Whether the surface of a hit, for `use`, reads the ray's footprint.
-bool readsFootprint(const ShadingView& view, const TriangleHit& hit, SurfaceUse use);
+// Whether the surface of a hit on `material`, for `use`, reads the ray's
+// footprint: for its own lookups, for normal mapping, or for what its shadow
+// rays meet.
+bool readsFootprint(const ShadingView& view, const MaterialData& material, SurfaceUse use);
 
 // The surface of an accepted hit of the ray (origin, direction) for `use`;
 // `footprint` may be null only when the surface does not read it. Fails as
@@ -51,12 +53,6 @@ Surface surfaceOf(const ShadingView& view, const TriangleHit& hit, const glm::ve
 // `footprint` for the ray's next hits.
 Surface cameraSurface(const ShadingView& view, const Camera& camera, float px, float py, const Ray& ray,
                       const TriangleHit& hit, SurfaceUse use, std::optional<RayFootprint>& footprint);
-
-// The nearest accepted surface along the ray within [near, far], the whole
-// record: single-sided back faces are passed. False, with `surface`
-// untouched, on a miss.
-bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near, float far,
-         const RayFootprint& footprint, Surface& surface);
 
 // How much of the hit surface is opaque, in [0, 1].
 float coverage(const ShadingView& view, const Surface& surface);

@@ -1,4 +1,5 @@
 #include "render_scene.h"
+#include "surface_query.h"
 
 #include "engine/render/ray_query.h"
 #include "support/expect_error.h"
@@ -18,7 +19,9 @@ namespace {
 
 using Json = nlohmann::json;
 using test::expectError;
+using test::hit;
 using test::MeshData;
+using test::readsFootprint;
 using test::ScenePackage;
 
 // The mesh turned to face the other way: winding and normals.
