@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace vr {
@@ -215,7 +214,7 @@ bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec
         const bool front = glm::dot(direction, ng) < 0.0f;
         if (!front && !view.materialOf(instance).doubleSided) {
             // A single-sided back face: continue just past it.
-            near = std::nextafter(std::max(found.distance, near), std::numeric_limits<float>::infinity());
+            near = nextAbove(found.distance, near);
             continue;
         }
         hit = {&instance, found.primitive, found.distance, found.u, found.v, ng, front};

@@ -6,7 +6,10 @@
 
 #include <glm/vec3.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace vr {
@@ -21,6 +24,16 @@ struct TriangleHit {
     glm::vec3 geometricNormal{0.0f};  // unit world face normal as wound
     bool front = false;               // the ray meets the wound side
 };
+
+// How many surfaces a loop along one ray passes without stopping at them
+// before it fails with TRANSPARENCY_LIMIT "Too many transparent surfaces".
+inline constexpr int maxPassedSurfaces = 4096;
+
+// Where a ray's next query starts after a hit at `distance` by a query that
+// started at `start`: the next float above, so that no surface is met twice.
+inline float nextAbove(float distance, float start) {
+    return std::nextafter(std::max(distance, start), std::numeric_limits<float>::infinity());
+}
 
 // The nearest triangle within [near, far] that is not the back face of a
 // single-sided material: those are passed, 4096 of them at most. False on a
