@@ -76,8 +76,12 @@ float coverage(const ShadingView& view, const Surface& surface);
 enum class Occlusion { blocked, clear, undecided };
 
 // The shadow ray (origin, direction) within [near, far] as an occlusion
-// query that passes the back faces of single-sided materials. For views
-// whose instances are all opaque casters.
+// query that passes the back faces of single-sided materials, undecided at
+// the 4,096th. For views whose instances are all opaque casters.
+// It meets faces in no particular order, so its answer can differ from the
+// shadow loop's: where 4,096 or more single-sided back faces lie in front of
+// a blocking face, a query that meets the blocker first answers blocked,
+// while the loop fails with "Too many rejected back faces".
 Occlusion shadowOcclusion(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near,
                           float far);
 
