@@ -10,13 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace vr {
 namespace {
 
 constexpr std::uint64_t contourBudgetBytes = 536870912;
-constexpr int maxPassedSurfaces = 4096;
 
 void fillCell(const ShadingView& view, const Camera& camera, float px, float py, ContourCell& cell) {
     cell = ContourCell{};
@@ -33,7 +31,7 @@ void fillCell(const ShadingView& view, const Camera& camera, float px, float py,
             return;
         }
         if (++passed == maxPassedSurfaces) throw Error("TRANSPARENCY_LIMIT", "Too many transparent surfaces");
-        start = std::nextafter(std::max(surface.distance, start), std::numeric_limits<float>::infinity());
+        start = nextAbove(surface.distance, start);
     }
 }
 
@@ -80,7 +78,6 @@ void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& gri
         copied = std::min(filled->height, grid.height);
         const std::size_t count = static_cast<std::size_t>(copied) * grid.width;
         std::copy_n(filled->cells.begin(), count, grid.cells.begin());
-        for (std::size_t i = 0; i < count; ++i) grid.cells[i].edge = false;  // marks are the band's own
     }
     arena.execute([&] {
         tbb::parallel_for(

@@ -39,8 +39,9 @@ void shapeContourGrid(ContourGrid& grid, int frameWidth, int bandRowStart, int b
 // Fills every cell, tracing one camera ray per cell, in parallel over grid
 // rows in `arena`.
 // The first rows of `filled`, a grid of the same width and margin that
-// starts at the same row (the rows the band above shares), are copied
-// instead: their cells stand for the same film positions.
+// starts at the same row (the rows the band above shares, taken before its
+// edges were marked), are copied instead: their cells stand for the same
+// film positions.
 void contourPass(const ShadingView& view, const Camera& camera, ContourGrid& grid, tbb::task_arena& arena,
                  const ContourGrid* filled = nullptr);
 

@@ -3,7 +3,6 @@
 #include "core/color.h"
 #include "core/error.h"
 #include "core/float_cast.h"
-#include "core/json_io.h"
 #include "engine/image/stb_codecs.h"
 
 #include <tbb/parallel_for.h>
@@ -73,11 +72,6 @@ std::string encodeDisplayImage(const Film& film, int width, int height, const Di
     auto png = encodePngRgba8(reinterpret_cast<const unsigned char*>(rgba.data()), width, height);
     if (!png) throw Error("IO_ERROR", "PNG encode failed");
     return std::move(*png);
-}
-
-void writeDisplayImage(const std::filesystem::path& path, const Film& film, int width, int height,
-                       const DisplaySettings& settings) {
-    atomicWrite(path, encodeDisplayImage(film, width, height, settings));
 }
 
 }  // namespace vr

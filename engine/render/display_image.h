@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <filesystem>
 #include <string>
 
 namespace vr {
@@ -28,9 +27,5 @@ std::array<unsigned char, 4> displayPixel(const Rgba& pixel, const DisplaySettin
 
 // The film as the PNG bytes a person looks at.
 std::string encodeDisplayImage(const Film& film, int width, int height, const DisplaySettings& settings);
-
-// Encodes the film with the job's settings and writes the PNG atomically.
-void writeDisplayImage(const std::filesystem::path& path, const Film& film, int width, int height,
-                       const DisplaySettings& settings);
 
 }  // namespace vr

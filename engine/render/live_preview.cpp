@@ -9,9 +9,8 @@ namespace vr {
 namespace {
 
 void writeSnapshot(LiveSnapshot& snapshot) {
-    const auto png = snapshot.output / "live.png";
-    writeDisplayImage(png, snapshot.film, snapshot.width, snapshot.height, snapshot.display);
-    const std::string bytes = read(png);
+    const std::string bytes = encodeDisplayImage(snapshot.film, snapshot.width, snapshot.height, snapshot.display);
+    atomicWrite(snapshot.output / "live.png", bytes);
     snapshot.record["sha256"] = sha(bytes);
     snapshot.record["byteLength"] = bytes.size();
     atomicWrite(snapshot.output / "live.json", jcs(snapshot.record));

@@ -28,12 +28,12 @@ struct LiveSnapshot {
 
 // Writes the live preview of a render on a thread of its own, so that no tile
 // waits for an encoder: "live.png", then "live.json" with the digest and
-// length of the image as read back. The writer always takes the newest
-// snapshot: one handed over while another is written waits, and a newer one
-// replaces it before it starts. The first failed write stops the writer and
-// is rethrown on the render's side by `busy`, `submit` and `settle`. The
-// thread starts with the first snapshot and is joined by the destructor,
-// which finishes the write under way and drops one not yet started.
+// length of its bytes. The writer always takes the newest snapshot: one
+// handed over while another is written waits, and a newer one replaces it
+// before it starts. The first failed write stops the writer and is rethrown
+// on the render's side by `busy`, `submit` and `settle`. The thread starts
+// with the first snapshot and is joined by the destructor, which finishes the
+// write under way and drops one not yet started.
 class LivePreview {
 public:
     LivePreview() = default;

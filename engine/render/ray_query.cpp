@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace vr {
@@ -39,13 +38,6 @@ glm::vec3 worldFaceNormal(const Instance& instance, const Corners& c) {
     const glm::mat3 w(instance.world);
     const glm::vec3 p0 = c.position(0), p1 = c.position(1), p2 = c.position(2);
     return safeNormalize(instance.handedness * glm::cross(w * (p1 - p0), w * (p2 - p0)));
-}
-
-// Whether the surface of a hit on `material` reads the ray's footprint: for
-// its own lookups, for normal mapping, or for what its shadow rays meet.
-bool readsFootprint(const ShadingView& view, const MaterialData& material, SurfaceUse use) {
-    if (use == SurfaceUse::full || material.normalMap || coverageReadsTextures(material)) return true;
-    return use == SurfaceUse::shading && (shadingReadsTextures(material) || view.shadowsReadTextures());
 }
 
 // dPdx and dPdy: where the neighbouring pixels' rays meet the hit's plane,
@@ -222,7 +214,7 @@ bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec
         const bool front = glm::dot(direction, ng) < 0.0f;
         if (!front && !view.materialOf(instance).doubleSided) {
             // A single-sided back face: continue just past it.
-            near = std::nextafter(std::max(found.distance, near), std::numeric_limits<float>::infinity());
+            near = nextAbove(found.distance, near);
             continue;
         }
         hit = {&instance, found.primitive, found.distance, found.u, found.v, ng, front};
@@ -231,8 +223,9 @@ bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec
     throw Error("TRANSPARENCY_LIMIT", "Too many rejected back faces");
 }
 
-bool readsFootprint(const ShadingView& view, const TriangleHit& hit, SurfaceUse use) {
-    return readsFootprint(view, view.materialOf(*hit.instance), use);
+bool readsFootprint(const ShadingView& view, const MaterialData& material, SurfaceUse use) {
+    if (use == SurfaceUse::full || material.normalMap || coverageReadsTextures(material)) return true;
+    return use == SurfaceUse::shading && (shadingReadsTextures(material) || view.shadowsReadTextures());
 }
 
 Surface surfaceOf(const ShadingView& view, const TriangleHit& hit, const glm::vec3& origin, const glm::vec3& direction,
@@ -247,14 +240,6 @@ Surface cameraSurface(const ShadingView& view, const Camera& camera, float px, f
     const bool lookups = readsFootprint(view, material, use);
     if (lookups && !footprint) footprint = cameraFootprint(camera, px, py);
     return surfaceOf(hit, material, ray.origin, ray.direction, use, lookups, footprint ? &*footprint : nullptr);
-}
-
-bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near, float far,
-         const RayFootprint& footprint, Surface& surface) {
-    TriangleHit found;
-    if (!nearestHit(view, origin, direction, near, far, found)) return false;
-    surface = surfaceOf(view, found, origin, direction, SurfaceUse::full, &footprint);
-    return true;
 }
 
 float coverage(const ShadingView& view, const Surface& surface) {

@@ -6,7 +6,10 @@
 
 #include <glm/vec3.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace vr {
@@ -21,6 +24,16 @@ struct TriangleHit {
     glm::vec3 geometricNormal{0.0f};  // unit world face normal as wound
     bool front = false;               // the ray meets the wound side
 };
+
+// How many surfaces a loop along one ray passes without stopping at them
+// before it fails with TRANSPARENCY_LIMIT "Too many transparent surfaces".
+inline constexpr int maxPassedSurfaces = 4096;
+
+// Where a ray's next query starts after a hit at `distance` by a query that
+// started at `start`: the next float above, so that no surface is met twice.
+inline float nextAbove(float distance, float start) {
+    return std::nextafter(std::max(distance, start), std::numeric_limits<float>::infinity());
+}
 
 // The nearest triangle within [near, far] that is not the back face of a
 // single-sided material: those are passed, 4096 of them at most. False on a
@@ -37,8 +50,10 @@ bool nearestHit(const ShadingView& view, const glm::vec3& origin, const glm::vec
 // always builds it whole: its lookup can fail.
 enum class SurfaceUse { geometry, shading, full };
 
-// Whether the surface of a hit, for `use`, reads the ray's footprint.
-bool readsFootprint(const ShadingView& view, const TriangleHit& hit, SurfaceUse use);
+// Whether the surface of a hit on `material`, for `use`, reads the ray's
+// footprint: for its own lookups, for normal mapping, or for what its shadow
+// rays meet.
+bool readsFootprint(const ShadingView& view, const MaterialData& material, SurfaceUse use);
 
 // The surface of an accepted hit of the ray (origin, direction) for `use`;
 // `footprint` may be null only when the surface does not read it. Fails as
@@ -52,12 +67,6 @@ Surface surfaceOf(const ShadingView& view, const TriangleHit& hit, const glm::ve
 Surface cameraSurface(const ShadingView& view, const Camera& camera, float px, float py, const Ray& ray,
                       const TriangleHit& hit, SurfaceUse use, std::optional<RayFootprint>& footprint);
 
-// The nearest accepted surface along the ray within [near, far], the whole
-// record: single-sided back faces are passed. False, with `surface`
-// untouched, on a miss.
-bool hit(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near, float far,
-         const RayFootprint& footprint, Surface& surface);
-
 // How much of the hit surface is opaque, in [0, 1].
 float coverage(const ShadingView& view, const Surface& surface);
 
@@ -67,8 +76,12 @@ float coverage(const ShadingView& view, const Surface& surface);
 enum class Occlusion { blocked, clear, undecided };
 
 // The shadow ray (origin, direction) within [near, far] as an occlusion
-// query that passes the back faces of single-sided materials. For views
-// whose instances are all opaque casters.
+// query that passes the back faces of single-sided materials, undecided at
+// the 4,096th. For views whose instances are all opaque casters.
+// It meets faces in no particular order, so its answer can differ from the
+// shadow loop's: where 4,096 or more single-sided back faces lie in front of
+// a blocking face, a query that meets the blocker first answers blocked,
+// while the loop fails with "Too many rejected back faces".
 Occlusion shadowOcclusion(const ShadingView& view, const glm::vec3& origin, const glm::vec3& direction, float near,
                           float far);
 

@@ -9,13 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace vr {
 namespace {
 
 constexpr float pi = 3.1415927f;
-constexpr int maxPassedSurfaces = 4096;
 
 // Direction to the light, its distance and the intensity arriving; skipped
 // for a point on the light itself.
@@ -112,7 +110,7 @@ float shadowVisibility(const ShadingView& view, const QualitySettings& quality, 
     TriangleHit found;
     while (nearestHit(view, origin, L, start, end, found)) {
         const Surface occluder = surfaceOf(view, found, origin, L, SurfaceUse::geometry, &footprint);
-        start = std::nextafter(std::max(occluder.distance, start), std::numeric_limits<float>::infinity());
+        start = nextAbove(occluder.distance, start);
         const float cov = occluder.instance->castShadow ? coverage(view, occluder) : 0.0f;
         if (cov == 0.0f) {
             if (++passed == maxPassedSurfaces) throw Error("TRANSPARENCY_LIMIT", "Too many transparent surfaces");

@@ -9,7 +9,6 @@
 #include <tbb/parallel_for.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 namespace vr {
@@ -17,12 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int maxPassedSurfaces = 4096;
 constexpr auto liveSpacing = std::chrono::nanoseconds(400000000);
-
-float nextAbove(float distance, float start) {
-    return std::nextafter(std::max(distance, start), std::numeric_limits<float>::infinity());
-}
 
 // Premultiplied colour and alpha of one camera sample through its
 // transparency layers, front to back.

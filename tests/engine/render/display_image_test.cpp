@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace vr {
@@ -16,6 +17,12 @@ namespace {
 
 using Json = nlohmann::json;
 using Bytes = std::array<unsigned char, 4>;
+
+// The display image written as the renderer writes its PNG files.
+void writeDisplayImage(const std::filesystem::path& path, const Film& film, int width, int height,
+                       const DisplaySettings& settings) {
+    atomicWrite(path, encodeDisplayImage(film, width, height, settings));
+}
 
 Json job(const std::string& background, const Json& backgroundColor, double exposureEV, const std::string& toneMap) {
     Json j = test::validJob(test::validScene());

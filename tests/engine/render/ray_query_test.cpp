@@ -1,4 +1,5 @@
 #include "render_scene.h"
+#include "surface_query.h"
 
 #include "engine/render/ray_query.h"
 #include "support/expect_error.h"
@@ -18,7 +19,9 @@ namespace {
 
 using Json = nlohmann::json;
 using test::expectError;
+using test::hit;
 using test::MeshData;
+using test::readsFootprint;
 using test::ScenePackage;
 
 // The mesh turned to face the other way: winding and normals.
@@ -422,6 +425,30 @@ TEST(Shadows, OcclusionLeavesLongBackFaceStacksToTheLoop) {
         EXPECT_EQ(shadowOcclusion(engine.view(), {0.3f, -0.2f, 8}, {0, 0, -1}, 0.0f, 100.0f),
                   count == 4095 ? Occlusion::clear : Occlusion::undecided);
     }
+}
+
+TEST(Shadows, OcclusionMayAnswerBlockedBeforeALongBackFaceStack) {
+    // 4096 back faces before a floor. The query meets candidates in no set
+    // order: here it meets the floor before the stack's 4096th face and
+    // answers blocked, where the shadow loop fails on the stack.
+    ScenePackage p;
+    p.addMaterial(test::material("m"));
+    p.addMesh("stack", backFaceStack(4096));
+    p.addNode("stack-node", "stack", "m");
+    p.addMesh("floor", test::quad(2, 2));
+    p.addNode("floor-node", "floor", "m", {0.3f, -0.2f, -6});
+    Engine engine(p.root(), p.scene);
+    engine.build(0.0);
+    const glm::vec3 origin(0.3f, -0.2f, 8), direction(0, 0, -1);
+    EXPECT_EQ(shadowOcclusion(engine.view(), origin, direction, 0.0f, 100.0f), Occlusion::blocked);
+    TriangleHit found;
+    expectError([&] { nearestHit(engine.view(), origin, direction, 0.0f, 100.0f, found); }, "TRANSPARENCY_LIMIT",
+                "Too many rejected back faces");
+    // Past the stack the ray meets the floor's front.
+    ASSERT_TRUE(nearestHit(engine.view(), origin, direction, 12.5f, 100.0f, found));
+    EXPECT_EQ(found.instance, &engine.evaluated().instances[1]);
+    EXPECT_TRUE(found.front);
+    EXPECT_NEAR(found.distance, 14.0f, 1e-3f);
 }
 
 TEST(Coverage, Modes) {

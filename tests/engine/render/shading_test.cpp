@@ -1,4 +1,5 @@
 #include "render_scene.h"
+#include "surface_query.h"
 
 #include "core/canonical.h"
 #include "core/color.h"
@@ -20,6 +21,7 @@ namespace {
 using Json = nlohmann::json;
 using test::aboutX;
 using test::expectError;
+using test::hit;
 using test::ScenePackage;
 
 constexpr float pi = 3.1415927f;
