@@ -63,7 +63,7 @@ Etc1sEndpoint bestEndpointNear(const SelectorStats& stats, const Etc1sEndpoint& 
                 int64_t error = 0;
                 for (int s = 0; s < 4; ++s) {
                     const int64_t x = std::clamp(expand5(base) + kEtc1Modifiers[inten][s], 0, 255);
-                    error += stats.squares[s][c] - 2 * x * stats.sum[s][c] + stats.count[s] * x * x;
+                    error += stats.squares[s][c] + stats.errorLessSquares(s, c, x);
                 }
                 if (error < channelBest) channelBest = error, *channel[c] = uint8_t(base);
             }
