@@ -188,6 +188,7 @@ template <int Dim>
 int nearestGroupsFixed(const EntryGroups& groups, const float* point, int count, uint32_t* out) {
     constexpr int kMaxCount = 16;
     count = std::min({count, kMaxCount, int(groups.members.size())});
+    if (count <= 0) return 0;
     float best[kMaxCount];
     int found = 0;
     for (uint32_t g = 0; g < groups.members.size(); ++g) {
