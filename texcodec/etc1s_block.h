@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "texcodec/etc1_colors.h"
+
 namespace vr::texcodec {
 
 // An ETC1S endpoint: one 5-bit base colour and one intensity table for the
@@ -12,14 +14,6 @@ struct Etc1sEndpoint {
     uint8_t inten = 0;            // 0..7
     bool operator==(const Etc1sEndpoint&) const = default;
 };
-
-// Modifiers per table, in selector order (-b, -a, +a, +b).
-constexpr int kEtc1Modifiers[8][4] = {
-    {-8, -2, 2, 8},       {-17, -5, 5, 17},     {-29, -9, 9, 29},     {-42, -13, 13, 42},
-    {-60, -18, 18, 60},   {-80, -24, 24, 80},   {-106, -33, 33, 106}, {-183, -47, 47, 183},
-};
-
-inline int expand5(int v) { return (v << 3) | (v >> 2); }
 
 // The four colours a block's selectors choose from, as R, G, B per selector.
 inline void endpointColors(const Etc1sEndpoint& e, uint8_t colors[4][3]) {

@@ -162,6 +162,12 @@ std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint
 
 namespace vr::texcodec {
 
+std::vector<std::vector<uint32_t>> membersOfEach(const std::vector<uint32_t>& groupOf, size_t groups) {
+    std::vector<std::vector<uint32_t>> members(groups);
+    for (size_t i = 0; i < groupOf.size(); ++i) members[groupOf[i]].push_back(uint32_t(i));
+    return members;
+}
+
 EntryGroups groupEntries(std::span<const float> points, int dim, WorkerPool& pool) {
     // About sqrt(entries) groups of about sqrt(entries) entries balances the
     // scan of the centroids against the scan of the chosen groups.
@@ -171,8 +177,7 @@ EntryGroups groupEntries(std::span<const float> points, int dim, WorkerPool& poo
     groups.dim = dim;
     const uint64_t fewLloydPasses = uint64_t(entries) * k * uint64_t(dim) * 3;
     const std::vector<uint32_t> assignment = clusterPoints(points, dim, k, fewLloydPasses, groups.centroids, pool);
-    groups.members.resize(groups.centroids.size() / size_t(dim));
-    for (uint32_t e = 0; e < entries; ++e) groups.members[assignment[e]].push_back(e);
+    groups.members = membersOfEach(assignment, groups.centroids.size() / size_t(dim));
     return groups;
 }
 
@@ -183,6 +188,7 @@ template <int Dim>
 int nearestGroupsFixed(const EntryGroups& groups, const float* point, int count, uint32_t* out) {
     constexpr int kMaxCount = 16;
     count = std::min({count, kMaxCount, int(groups.members.size())});
+    if (count <= 0) return 0;
     float best[kMaxCount];
     int found = 0;
     for (uint32_t g = 0; g < groups.members.size(); ++g) {

@@ -17,6 +17,10 @@ namespace vr::texcodec {
 std::vector<uint32_t> clusterPoints(std::span<const float> points, int dim, uint32_t k, uint64_t budget,
                                     std::vector<float>& centroids, WorkerPool& pool);
 
+// The members of each of `groups` groups, in order, from the group of each
+// member (a block's entry, a point's cluster).
+std::vector<std::vector<uint32_t>> membersOfEach(const std::vector<uint32_t>& groupOf, size_t groups);
+
 // Codebook entries gathered into groups of near entries, so that a search
 // for the entry nearest a point looks into a few groups instead of them all.
 struct EntryGroups {

@@ -87,6 +87,7 @@ int readTables(std::span<const uint8_t> data, SliceTables& tables) {
 template <typename Emit>
 int decodeSlice(std::span<const uint8_t> slice, const SliceTables& tables, uint32_t endpointCount,
                 uint32_t selectorCount, uint32_t blocksX, uint32_t blocksY, uint64_t maxBlocks, Emit&& emit) {
+    if (maxBlocks == 0) return TEXCODEC_SUCCESS;
     BitReader bits(slice);
     SelectorHistory history(tables.historySize);
     const uint32_t historyFirst = selectorCount, runSymbol = selectorCount + tables.historySize;

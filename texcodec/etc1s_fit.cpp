@@ -1,7 +1,6 @@
 #include "texcodec/etc1s_fit.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -9,36 +8,10 @@
 namespace vr::texcodec {
 namespace {
 
-// For one channel value: under each table and selector, the 5-bit base
-// whose decoded value comes nearest, and its squared error.
-struct SolidChoice {
-    uint8_t base;
-    uint16_t error;
-};
-using SolidTable = std::array<std::array<std::array<SolidChoice, 256>, 4>, 8>;
-
-const SolidTable& solidTable() {
-    static const SolidTable table = [] {
-        SolidTable t{};
-        for (int inten = 0; inten < 8; ++inten)
-            for (int s = 0; s < 4; ++s)
-                for (int v = 0; v < 256; ++v) {
-                    SolidChoice best{0, UINT16_MAX};
-                    for (int base = 0; base < 32; ++base) {
-                        const int d = std::clamp(expand5(base) + kEtc1Modifiers[inten][s], 0, 255) - v;
-                        if (d * d < best.error) best = {uint8_t(base), uint16_t(d * d)};
-                    }
-                    t[inten][s][v] = best;
-                }
-        return t;
-    }();
-    return table;
-}
-
 // The endpoint that reproduces one colour best: channels are independent
 // once the table and the selector are chosen.
 Etc1sEndpoint solidEndpoint(const uint8_t color[3]) {
-    const SolidTable& table = solidTable();
+    const SolidChoices& table = solidChoices(5);
     Etc1sEndpoint best;
     uint32_t bestError = UINT32_MAX;
     for (int inten = 0; inten < 8; ++inten)
@@ -90,7 +63,7 @@ Etc1sEndpoint bestEndpointNear(const SelectorStats& stats, const Etc1sEndpoint& 
                 int64_t error = 0;
                 for (int s = 0; s < 4; ++s) {
                     const int64_t x = std::clamp(expand5(base) + kEtc1Modifiers[inten][s], 0, 255);
-                    error += stats.squares[s][c] - 2 * x * stats.sum[s][c] + stats.count[s] * x * x;
+                    error += stats.squares[s][c] + stats.errorLessSquares(s, c, x);
                 }
                 if (error < channelBest) channelBest = error, *channel[c] = uint8_t(base);
             }

@@ -28,6 +28,9 @@ Etc1sEndpoint blockEndpoint(const BlockTexels& block, int baseShifts);
 struct SelectorStats {
     int64_t count[4] = {}, sum[4][3] = {}, squares[4][3] = {};
     void add(const BlockTexels& block, Etc1sSelectors selectors);
+    // The error of channel `c` of the texels under selector `s` decoded to
+    // `value`, less their sum of squares (the same for every value).
+    int64_t errorLessSquares(int s, int c, int64_t value) const { return value * (count[s] * value - 2 * sum[s][c]); }
 };
 
 // The endpoint with the least error for the gathered texels: every table

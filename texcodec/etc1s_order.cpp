@@ -63,9 +63,12 @@ void orderSelectorCodebook(std::vector<Etc1sSelectors>& selectors, std::span<std
     // rows come together. Then a greedy chain, each step to the cheapest of
     // the entries not yet taken that share a row with the last one, or of
     // the next few in that order.
-    std::vector<Etc1sSelectors> sorted;
+    std::vector<uint8_t> used(selectors.size(), 0);
     for (const std::vector<uint32_t>* list : indices)
-        for (uint32_t i : *list) sorted.push_back(selectors[i]);
+        for (uint32_t i : *list) used[i] = 1;
+    std::vector<Etc1sSelectors> sorted;
+    for (size_t i = 0; i < selectors.size(); ++i)
+        if (used[i]) sorted.push_back(selectors[i]);
     auto rowKey = [](Etc1sSelectors s) {
         return (s & 0xff) << 24 | ((s >> 8) & 0xff) << 16 | ((s >> 16) & 0xff) << 8 | s >> 24;
     };
@@ -104,9 +107,12 @@ void orderSelectorCodebook(std::vector<Etc1sSelectors>& selectors, std::span<std
     std::vector<std::pair<Etc1sSelectors, uint32_t>> position(count);
     for (uint32_t i = 0; i < count; ++i) position[i] = {chain[i], i};
     std::sort(position.begin(), position.end());
+    std::vector<uint32_t> renumber(selectors.size());
+    for (size_t i = 0; i < selectors.size(); ++i)
+        if (used[i])
+            renumber[i] = std::lower_bound(position.begin(), position.end(), std::make_pair(selectors[i], 0u))->second;
     for (std::vector<uint32_t>* list : indices)
-        for (uint32_t& i : *list)
-            i = std::lower_bound(position.begin(), position.end(), std::make_pair(selectors[i], 0u))->second;
+        for (uint32_t& i : *list) i = renumber[i];
     selectors = std::move(chain);
 }
 

@@ -33,7 +33,8 @@ int vlcBits(uint32_t value, int chunkBits) {
 }  // namespace
 
 SliceRates estimateRates(const Etc1sSliceIndices& slice, uint32_t endpointCount, uint32_t selectorCount) {
-    const std::vector<Token> tokens = sliceTokens(slice, endpointCount, selectorCount);
+    const std::vector<uint8_t> preds = endpointPredictions(slice);
+    const std::vector<Token> tokens = sliceTokens(slice, preds, endpointCount, selectorCount);
     std::vector<uint32_t> predCounts(kEndpointPredSymbols, 0), deltaCounts(endpointCount, 0),
         selectorCounts(selectorCount + kSelectorHistorySize + 1, 0), runCounts(kSelectorRunSymbols, 0);
     for (const Token& t : tokens) {
@@ -60,7 +61,6 @@ SliceRates estimateRates(const Etc1sSliceIndices& slice, uint32_t endpointCount,
                         (t.value == kSelectorRunSymbols - 1 ? vlcBits(t.extra, 8) : 0);
         }
     }
-    const std::vector<uint8_t> preds = endpointPredictions(slice);
     uint32_t predictionCounts[4] = {};
     for (uint8_t p : preds) ++predictionCounts[p];
     const std::vector<float> marginal =

@@ -17,13 +17,6 @@ namespace {
 constexpr int kSelectorGroupsSearched = 2;
 constexpr int kEndpointGroupsSearched = 2;
 
-// The blocks of each entry, in block order.
-std::vector<std::vector<uint32_t>> blocksOfEntries(const std::vector<uint32_t>& indices, size_t entries) {
-    std::vector<std::vector<uint32_t>> members(entries);
-    for (size_t i = 0; i < indices.size(); ++i) members[indices[i]].push_back(uint32_t(i));
-    return members;
-}
-
 std::vector<float> selectorFeatures(const std::vector<Etc1sSelectors>& selectors) {
     std::vector<float> features(selectors.size() * 16);
     for (size_t s = 0; s < selectors.size(); ++s) selectorFeature(selectors[s], &features[s * 16]);
@@ -88,17 +81,23 @@ std::vector<EndpointColors> decodedColors(const std::vector<Etc1sEndpoint>& endp
     return colors;
 }
 
+// The endpoints as the searches for a block's best one look at them: in
+// groups of near features, and decoded.
+struct EndpointSearch {
+    EntryGroups groups;
+    std::vector<EndpointColors> colors;
+};
+EndpointSearch endpointSearch(const std::vector<Etc1sEndpoint>& endpoints, WorkerPool& pool) {
+    return {groupEntries(endpointFeatures(endpoints), 6, pool), decodedColors(endpoints)};
+}
+
 // An endpoint's error for a block's texels under fixed selectors, less the
-// texels' sum of squares (the same for every endpoint): per selector and
-// channel, count x value^2 - 2 x value x sum for its one decoded value, 12
-// terms instead of 48.
+// texels' sum of squares (the same for every endpoint): one term per selector
+// and channel for its one decoded value, 12 terms instead of 48.
 int64_t endpointError(const SelectorStats& stats, const EndpointColors& colors) {
     int64_t error = 0;
     for (int s = 0; s < 4; ++s)
-        for (int c = 0; c < 3; ++c) {
-            const int64_t x = colors[s][c];
-            error += x * (stats.count[s] * x - 2 * stats.sum[s][c]);
-        }
+        for (int c = 0; c < 3; ++c) error += stats.errorLessSquares(s, c, colors[s][c]);
     return error;
 }
 
@@ -108,12 +107,12 @@ constexpr int kPairs = 3;
 // The `n` (at most kPairs) endpoints with the least error for a block's
 // selectors, best first, among its current one and those in the groups
 // nearest its own best endpoint `feature`. Returns how many it wrote.
-int bestEndpoints(const EntryGroups& groups, const std::vector<EndpointColors>& colors, const SelectorStats& stats,
-                  const float* feature, uint32_t current, int n, uint32_t* out) {
+int bestEndpoints(const EndpointSearch& search, const SelectorStats& stats, const float* feature, uint32_t current,
+                  int n, uint32_t* out) {
     int64_t errors[kPairs];
     int count = 0;
     auto consider = [&](uint32_t e) {
-        const int64_t error = endpointError(stats, colors[e]);
+        const int64_t error = endpointError(stats, search.colors[e]);
         if (count == n && error >= errors[n - 1]) return;
         if (std::find(out, out + count, e) != out + count) return;
         int at = count < n ? count++ : n - 1;
@@ -123,23 +122,21 @@ int bestEndpoints(const EntryGroups& groups, const std::vector<EndpointColors>& 
     };
     consider(current);
     uint32_t near[kEndpointGroupsSearched];
-    const int found = nearestGroups(groups, feature, kEndpointGroupsSearched, near);
+    const int found = nearestGroups(search.groups, feature, kEndpointGroupsSearched, near);
     for (int g = 0; g < found; ++g)
-        for (uint32_t e : groups.members[near[g]]) consider(e);
+        for (uint32_t e : search.groups.members[near[g]]) consider(e);
     return count;
 }
 
 // Moves every block to the endpoint with the least error for its selector
 // entry.
 void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures,
-                     SliceCodebooks& slice, WorkerPool& pool) {
-    const EntryGroups groups = groupEntries(endpointFeatures(slice.endpoints), 6, pool);
-    const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
+                     const EndpointSearch& endpoints, SliceCodebooks& slice, WorkerPool& pool) {
     forEachIndex(pool, blocks.size(), [&](size_t i) {
         SelectorStats stats;
         stats.add(blocks[i], slice.selectors[slice.indices.selectors[i]]);
         uint32_t& endpoint = slice.indices.endpoints[i];
-        bestEndpoints(groups, colors, stats, &blockFeatures[i * 6], endpoint, 1, &endpoint);
+        bestEndpoints(endpoints, stats, &blockFeatures[i * 6], endpoint, 1, &endpoint);
     });
 }
 
@@ -148,16 +145,14 @@ void assignEndpoints(const std::vector<BlockTexels>& blocks, const std::vector<f
 // would change with its endpoint escapes the fixed point of moving one at a
 // time.
 void assignPairs(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures,
-                 SliceCodebooks& slice, WorkerPool& pool) {
-    const EntryGroups endpointGroups = groupEntries(endpointFeatures(slice.endpoints), 6, pool);
+                 const EndpointSearch& endpoints, SliceCodebooks& slice, WorkerPool& pool) {
     const EntryGroups selectorGroups = groupEntries(selectorFeatures(slice.selectors), 16, pool);
-    const std::vector<EndpointColors> colors = decodedColors(slice.endpoints);
     forEachIndex(pool, blocks.size(), [&](size_t i) {
         SelectorStats stats;
         stats.add(blocks[i], slice.selectors[slice.indices.selectors[i]]);
         uint32_t candidates[kPairs];
-        const int count = bestEndpoints(endpointGroups, colors, stats, &blockFeatures[i * 6],
-                                        slice.indices.endpoints[i], kPairs, candidates);
+        const int count =
+            bestEndpoints(endpoints, stats, &blockFeatures[i * 6], slice.indices.endpoints[i], kPairs, candidates);
         uint32_t bestError = UINT32_MAX, bestEndpoint = slice.indices.endpoints[i],
                  bestSelectors = slice.indices.selectors[i];
         for (int k = 0; k < count; ++k) {
@@ -202,7 +197,7 @@ void selectorFeature(Etc1sSelectors selectors, float feature[16]) {
 }
 
 void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, WorkerPool& pool) {
-    const std::vector<std::vector<uint32_t>> members = blocksOfEntries(slice.indices.selectors, slice.selectors.size());
+    const std::vector<std::vector<uint32_t>> members = membersOfEach(slice.indices.selectors, slice.selectors.size());
     forEachIndex(pool, members.size(), [&](size_t s) {
         if (members[s].empty()) return;
         uint64_t sums[16][4] = {};
@@ -219,7 +214,7 @@ void fitSelectorEntries(const std::vector<BlockTexels>& blocks, SliceCodebooks& 
 }
 
 void refitEndpoints(const std::vector<BlockTexels>& blocks, SliceCodebooks& slice, WorkerPool& pool) {
-    const std::vector<std::vector<uint32_t>> members = blocksOfEntries(slice.indices.endpoints, slice.endpoints.size());
+    const std::vector<std::vector<uint32_t>> members = membersOfEach(slice.indices.endpoints, slice.endpoints.size());
     forEachIndex(pool, members.size(), [&](size_t e) {
         if (members[e].empty()) return;
         SelectorStats stats;
@@ -230,13 +225,18 @@ void refitEndpoints(const std::vector<BlockTexels>& blocks, SliceCodebooks& slic
 
 void refineCodebooks(const std::vector<BlockTexels>& blocks, const std::vector<float>& blockFeatures, int rounds,
                      SliceCodebooks& slice, WorkerPool& pool) {
+    // The endpoints change only in the refits: the search made after the last
+    // one serves the last pass too.
+    EndpointSearch endpoints;
     for (int round = 0; round < rounds; ++round) {
         assignSelectors(blocks, slice, pool);
         fitSelectorEntries(blocks, slice, pool);
         refitEndpoints(blocks, slice, pool);
-        assignEndpoints(blocks, blockFeatures, slice, pool);
+        endpoints = endpointSearch(slice.endpoints, pool);
+        assignEndpoints(blocks, blockFeatures, endpoints, slice, pool);
     }
-    assignPairs(blocks, blockFeatures, slice, pool);
+    if (rounds <= 0) endpoints = endpointSearch(slice.endpoints, pool);
+    assignPairs(blocks, blockFeatures, endpoints, slice, pool);
 }
 
 }  // namespace vr::texcodec

@@ -18,8 +18,8 @@ std::vector<uint8_t> endpointPredictions(const Etc1sSliceIndices& s) {
     return preds;
 }
 
-std::vector<Token> sliceTokens(const Etc1sSliceIndices& s, uint32_t endpointCount, uint32_t selectorCount) {
-    const std::vector<uint8_t> preds = endpointPredictions(s);
+std::vector<Token> sliceTokens(const Etc1sSliceIndices& s, const std::vector<uint8_t>& preds, uint32_t endpointCount,
+                               uint32_t selectorCount) {
     const uint32_t bx = s.blocksX, by = s.blocksY;
     // The prediction symbols of the 2x2 groups, in the order they are read.
     std::vector<uint32_t> groups;

@@ -21,7 +21,9 @@ std::vector<uint8_t> endpointPredictions(const Etc1sSliceIndices& slice);
 
 // A slice's codes as the stream codes them: prediction symbols of 2x2 groups
 // (with repeats), endpoint deltas, selector indices, history references and
-// runs of the history's front entry.
-std::vector<Token> sliceTokens(const Etc1sSliceIndices& slice, uint32_t endpointCount, uint32_t selectorCount);
+// runs of the history's front entry. `predictions` are the slice's
+// endpointPredictions.
+std::vector<Token> sliceTokens(const Etc1sSliceIndices& slice, const std::vector<uint8_t>& predictions,
+                               uint32_t endpointCount, uint32_t selectorCount);
 
 }  // namespace vr::texcodec

@@ -64,7 +64,8 @@ std::vector<uint8_t> writeSelectorCodebook(std::span<const Etc1sSelectors> selec
 void writeSlices(std::span<const Etc1sSliceIndices> slices, uint32_t endpointCount, uint32_t selectorCount,
                  std::vector<uint8_t>& tables, std::vector<std::vector<uint8_t>>& sliceBytes) {
     std::vector<std::vector<Token>> tokens;
-    for (const Etc1sSliceIndices& s : slices) tokens.push_back(sliceTokens(s, endpointCount, selectorCount));
+    for (const Etc1sSliceIndices& s : slices)
+        tokens.push_back(sliceTokens(s, endpointPredictions(s), endpointCount, selectorCount));
     std::vector<uint32_t> predFrequencies(kEndpointPredSymbols, 0), deltaFrequencies(endpointCount, 0),
         selectorFrequencies(selectorCount + kSelectorHistorySize + 1, 0), runFrequencies(kSelectorRunSymbols, 0);
     for (const std::vector<Token>& list : tokens)

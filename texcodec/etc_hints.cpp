@@ -4,13 +4,14 @@
 #include <climits>
 #include <cmath>
 
+#include "texcodec/etc1_colors.h"
+
 namespace vr::texcodec {
 
 namespace {
 
-// ETC1 intensity modifiers: small and large magnitude of each table.
-constexpr int kEtc1Modifiers[8][2] = {{2, 8},   {5, 17},  {9, 29},  {13, 42},
-                                      {18, 60}, {24, 80}, {33, 106}, {47, 183}};
+// The column of kEtc1Modifiers of each ETC1 pixel index (+a, +b, -a, -b).
+constexpr int kModifierOfIndex[4] = {2, 3, 1, 0};
 
 // EAC alpha modifier tables.
 constexpr int kEacModifiers[16][8] = {
@@ -27,8 +28,6 @@ constexpr float kEacCentres[16] = {15.f / 29, 13.f / 25, 13.f / 25, 13.f / 25, 1
                                    10.f / 19, 10.f / 19, 9.f / 17,  9.f / 17};
 constexpr int kEtcNoBias = 13;
 
-int expand4(int v) { return (v << 4) | v; }
-int expand5(int v) { return (v << 3) | (v >> 2); }
 int clamp255(int v) { return std::clamp(v, 0, 255); }
 
 // Texels of subblock `sub` of a block with the given flip bit.
@@ -61,7 +60,7 @@ int bestTable(const uint8_t* decoded, const int texels[8], const int base[3], in
     const int lowest = std::min({base[0], base[1], base[2]}), highest = std::max({base[0], base[1], base[2]});
     int best = INT_MAX;
     for (int t = 0; t < 8; ++t) {
-        const int small = kEtc1Modifiers[t][0], large = kEtc1Modifiers[t][1];
+        const int small = kEtc1Modifiers[t][2], large = kEtc1Modifiers[t][3];
         int error = 0;
         if (lowest - large >= 0 && highest + large <= 255) {
             for (int i = 0; i < 8 && error < best; ++i)
@@ -150,38 +149,6 @@ void baseColors(const int sums[2][3], int diff, int bias, int base[2][3]) {
     }
 }
 
-// For every colour mode, table, pixel index and 8-bit value: the base colour
-// code that an ETC1 decoder brings nearest to the value, and its error. A
-// solid block then needs three lookups per choice instead of a search.
-struct SolidChoice {
-    uint8_t code;
-    uint16_t error;
-};
-struct SolidTables {
-    SolidChoice choice[2][8][4][256];
-    SolidTables() {
-        for (int diff = 0; diff < 2; ++diff)
-            for (int t = 0; t < 8; ++t)
-                for (int s = 0; s < 4; ++s) {
-                    const int mod = s == 0 ? kEtc1Modifiers[t][0] : s == 1 ? kEtc1Modifiers[t][1]
-                                    : s == 2 ? -kEtc1Modifiers[t][0] : -kEtc1Modifiers[t][1];
-                    for (int v = 0; v < 256; ++v) {
-                        SolidChoice best{0, UINT16_MAX};
-                        for (int q = 0; q < (diff ? 32 : 16); ++q) {
-                            const int d = clamp255((diff ? expand5(q) : expand4(q)) + mod) - v;
-                            if (d * d < best.error) best = {uint8_t(q), uint16_t(d * d)};
-                        }
-                        choice[diff][t][s][v] = best;
-                    }
-                }
-    }
-};
-// Built on first use rather than when the library is loaded.
-const SolidTables& solidTables() {
-    static const SolidTables tables;
-    return tables;
-}
-
 }  // namespace
 
 void chooseEtc1Hints(const uint8_t decoded[64], bool searchBias, UastcBlock& block) {
@@ -228,22 +195,23 @@ void chooseEtc1Hints(const uint8_t decoded[64], bool searchBias, UastcBlock& blo
 }
 
 void chooseSolidEtc1Hints(UastcBlock& block) {
-    const SolidTables& tables = solidTables();
     int bestError = INT_MAX;
-    for (int diff = 1; diff >= 0; --diff)
+    for (int diff = 1; diff >= 0; --diff) {
+        const SolidChoices& choices = solidChoices(diff ? 5 : 4);
         for (int t = 0; t < 8; ++t)
             for (int s = 0; s < 4; ++s) {
-                const SolidChoice* choice = tables.choice[diff][t][s];
+                const SolidChoice* choice = choices[t][kModifierOfIndex[s]].data();
                 const int error = choice[block.solid[0]].error + choice[block.solid[1]].error + choice[block.solid[2]].error;
                 if (error >= bestError) continue;
                 bestError = error;
                 block.etc1d = uint8_t(diff);
                 block.etc1i = uint8_t(t);
                 block.etc1s = uint8_t(s);
-                block.etc1r = choice[block.solid[0]].code;
-                block.etc1g = choice[block.solid[1]].code;
-                block.etc1b = choice[block.solid[2]].code;
+                block.etc1r = choice[block.solid[0]].base;
+                block.etc1g = choice[block.solid[1]].base;
+                block.etc1b = choice[block.solid[2]].base;
             }
+    }
 }
 
 void chooseEtc2AlphaHints(const uint8_t decoded[64], UastcBlock& block) {

@@ -199,8 +199,7 @@ void anchors(int mode, int pattern, int out[3]) {
     out[0] = out[1] = out[2] = 0;
     const UastcMode& m = kUastcModes[mode];
     if (m.subsets == 1) return;
-    const int table = mode == 7 ? 1 : m.subsets == 3 ? 2 : 0;
-    for (int s = 0; s < m.subsets; ++s) out[s] = kAnchorTables.texel[table][pattern][s];
+    for (int s = 0; s < m.subsets; ++s) out[s] = kAnchorTables.texel[patternTable(mode)][pattern][s];
 }
 
 int secondPlaneChannel(const UastcBlock& block) { return block.mode == 17 ? 3 : block.csel; }
@@ -328,14 +327,9 @@ void decodeUastc(const UastcBlock& b, uint8_t rgba[64]) {
             }
         }
     }
-    // Per subset and channel: 64 x low (16-bit) + rounding, and high - low, so
-    // that a texel is (base + span x weight) >> 14.
-    int base[3][4], span[3][4];
+    ChannelRamp ramps[3][4];
     for (int s = 0; s < m.subsets; ++s)
-        for (int c = 0; c < 4; ++c) {
-            base[s][c] = ends[s][c][0] * 257 * 64 + 32;
-            span[s][c] = (ends[s][c][1] - ends[s][c][0]) * 257;
-        }
+        for (int c = 0; c < 4; ++c) ramps[s][c] = ChannelRamp(ends[s][c][0], ends[s][c][1]);
     const uint8_t* map = subsetMap(b.mode, b.pattern);
     const int second = m.planes == 2 ? secondPlaneChannel(b) : -1;
     for (int t = 0; t < 16; ++t) {
@@ -343,7 +337,7 @@ void decodeUastc(const UastcBlock& b, uint8_t rgba[64]) {
         int weights[4];
         weights[0] = weights[1] = weights[2] = weights[3] = unquantWeight(m.weightBits, b.weights[0][t]);
         if (second >= 0) weights[second] = unquantWeight(m.weightBits, b.weights[1][t]);
-        for (int c = 0; c < 4; ++c) rgba[4 * t + c] = uint8_t((base[s][c] + span[s][c] * weights[c]) >> 14);
+        for (int c = 0; c < 4; ++c) rgba[4 * t + c] = uint8_t(ramps[s][c].at(weights[c]));
     }
 }
 

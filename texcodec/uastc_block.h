@@ -54,10 +54,14 @@ uint8_t unquantWeight(int weightBits, int weight);
 // and so is one shift of a base and a span.
 struct ChannelRamp {
     int base, span;
+    ChannelRamp() = default;  // unset, for arrays filled before use
     ChannelRamp(int low, int high) : base(low * 257 * 64 + 32), span((high - low) * 257) {}
     int at(int weight) const { return (base + span * weight) >> 14; }
 };
 inline int interpolateUastc(int low, int high, int weight) { return ChannelRamp(low, high).at(weight); }
+// The pattern table a partitioned mode draws from: 0 two subsets, 1 mode 7's
+// two subsets, 2 three subsets.
+inline int patternTable(int mode) { return mode == 7 ? 1 : kUastcModes[mode].subsets == 3 ? 2 : 0; }
 // Subset of each texel, and the first texel of each subset.
 const uint8_t* subsetMap(int mode, int pattern);
 void anchors(int mode, int pattern, int out[3]);

@@ -113,9 +113,8 @@ private:
     };
     const Ranking& patternRanking(int mode) {
         const UastcMode& m = kUastcModes[mode];
-        const int table = mode == 7 ? 1 : m.subsets == 3 ? 2 : 0;
         const int space = m.channels - 2;  // LA, RGB, RGBA
-        Ranking& ranking = rankings_[table][space];
+        Ranking& ranking = rankings_[patternTable(mode)][space];
         if (ranking.count < 0) {
             float values[16][4];
             const int channels = boundValues(rgba_, m.channels, -1, values);
