@@ -290,12 +290,4 @@ void readPrimitives(const std::vector<PrimitiveRead>& reads, Assets* commitTo) {
     });
 }
 
-Mesh buildPrimitiveMesh(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
-                        const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation) {
-    const PrimitiveSource source = primitiveSource(doc, primitive, position, pose, node, evaluation);
-    Mesh mesh = sizedMesh(source);
-    readPrimitive(source, &mesh);
-    return mesh;
-}
-
 }  // namespace vr

@@ -64,8 +64,4 @@ struct PrimitiveRead {
 // doing them one after another in order would.
 void readPrimitives(const std::vector<PrimitiveRead>& reads, Assets* commitTo);
 
-// The triangle mesh of a primitive: its source, then every vertex and triangle.
-Mesh buildPrimitiveMesh(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
-                        const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation);
-
 }  // namespace vr
