@@ -114,22 +114,26 @@ void ParseAndValidate(benchmark::State& state) {
 }
 BENCHMARK(ParseAndValidate)->Name("Inspect/large/parseAndValidate")->Unit(benchmark::kMillisecond);
 
-// Mesh building and Embree commits of the 1,000 meshes, on one package's assets.
+// The 1,000 meshes made as an evaluation makes new ones (their sources in
+// walk order, then sized, read and committed several at once), and their
+// Embree commits alone, on one package's assets.
 struct LargeMeshes {
     LargeMeshes() : assets(large().package.root(), large().package.scene) {
         doc = &assets.glbAssets().at("model")->data;
         pose = vr::restPose(*doc);
         vr::computeNodeMatrices(pose, *doc);
     }
-    std::vector<vr::Mesh> build() {
+    std::vector<vr::PrimitiveRead> build() {
         vr::GlbEvaluation evaluation(assets.scene());
-        std::vector<vr::Mesh> meshes;
+        std::vector<vr::PrimitiveRead> reads;
         for (std::size_t n = 1; n <= doc->meshes.size(); ++n) {
             const auto& primitive = doc->meshes[*doc->nodes[n].mesh].primitives[0];
-            meshes.push_back(vr::buildPrimitiveMesh(*doc, primitive, *vr::gltf::findAttribute(primitive.attributes, "POSITION"),
-                                                    pose, n, evaluation));
+            const auto position = *vr::gltf::findAttribute(primitive.attributes, "POSITION");
+            reads.push_back({vr::primitiveSource(*doc, primitive, position, pose, n, evaluation),
+                             std::make_shared<vr::Mesh>()});
         }
-        return meshes;
+        vr::readPrimitives(reads, &assets);
+        return reads;
     }
     vr::Assets assets;
     const vr::gltf::Document* doc;
@@ -144,14 +148,14 @@ BENCHMARK(MeshBuild)->Name("Inspect/large/meshBuild")->Unit(benchmark::kMillisec
 
 void EmbreeCommit(benchmark::State& state) {
     LargeMeshes meshes;
-    const std::vector<vr::Mesh> built = meshes.build();
+    const std::vector<vr::PrimitiveRead> built = meshes.build();
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::shared_ptr<vr::Mesh>> copies;
-        for (const vr::Mesh& m : built) {
+        for (const vr::PrimitiveRead& read : built) {
             auto copy = std::make_shared<vr::Mesh>();
-            copy->positions = m.positions;
-            copy->triangles = m.triangles;
+            copy->positions = read.mesh->positions;
+            copy->triangles = read.mesh->triangles;
             copies.push_back(std::move(copy));
         }
         state.ResumeTiming();

@@ -12,7 +12,6 @@
 #include "engine/scene/primitive_mesh.h"
 
 #include <glm/mat4x4.hpp>
-#include <tbb/parallel_for.h>
 
 namespace vr {
 namespace {
@@ -161,40 +160,50 @@ private:
             return;
         }
         std::shared_ptr<Mesh>& cached = target_.primitiveCache[key];
+        UvSets uvSets;
         if (!cached) {
             // The entry stays empty if building fails; the failure ends the evaluation.
             PrimitiveSource read = primitiveSource(doc_, source, *position, pose_, i, evaluation_);
-            cached = std::make_shared<Mesh>(sizedMesh(read));
-            pending_.push_back({std::move(read), cached.get()});
-            uncommitted_.push_back(key);
+            uvSets = read.uvSets();
+            cached = std::make_shared<Mesh>();  // made in readPending
+            newUvSets_.emplace(cached.get(), uvSets);
+            pending_.push_back({std::move(read), cached});
+            newKeys_.push_back(key);
+        } else if (const auto made = newUvSets_.find(cached.get()); made != newUvSets_.end()) {
+            uvSets = made->second;
+        } else {
+            uvSets = {cached->hasUvSet(0), cached->hasUvSet(1)};
         }
-        checkUvSets(*model, {cached->hasUvSet(0), cached->hasUvSet(1)});
+        checkUvSets(*model, uvSets);
         placements_.push_back({cached, placed.world, model, occurrence, placed.castShadow, placed.receiveShadow});
     }
 
 public:
-    // Reads the vertices of the primitives the walk has met, several at
-    // once, failing as the first of them in walk order would: a primitive's
-    // failure comes before any the walk meets after it.
+    // Makes the meshes of the primitives the walk has met, several at once,
+    // failing as the first of them in walk order would: a primitive's failure
+    // comes before any the walk meets after it. Each new mesh is committed by
+    // the task that read it, while its vertices are in cache.
     void readPending() {
-        runInIndexOrder(pending_.size(), [&](std::size_t k) { readPrimitive(pending_[k].source, pending_[k].mesh); });
+        readPrimitives(pending_, &target_.assets);
         pending_.clear();
     }
 
-    // Commits the new meshes together (one small Embree build keeps few
-    // threads busy), then places the primitives in walk order.
+    // After the walk failed: the failures of the primitives met before it,
+    // which come first. Their meshes are made as readPending makes them (a
+    // failed allocation is one of those failures) but not committed.
+    void checkPending() { readPrimitives(pending_, nullptr); }
+
+    // Places the primitives in walk order.
     void place() {
-        tbb::parallel_for(std::size_t{0}, uncommitted_.size(),
-                          [&](std::size_t k) { target_.assets.commitMesh(target_.primitiveCache.at(uncommitted_[k])); });
-        uncommitted_.clear();
         for (Attachment& p : placements_)
             attachMesh(target_.scene, target_.assets.device(), std::move(p.mesh), p.world, std::move(p.model),
                        std::move(p.occurrence), p.castShadow, p.receiveShadow);
     }
 
-    // After a failure: no cache entry may keep a mesh without its scene.
-    void forgetUncommitted() {
-        for (const std::string& key : uncommitted_) target_.primitiveCache.erase(key);
+    // After a failure: no cache entry may keep a mesh without its scene, so
+    // every mesh this walk made goes, committed or not.
+    void forgetNewMeshes() {
+        for (const std::string& key : newKeys_) target_.primitiveCache.erase(key);
     }
 
 private:
@@ -245,13 +254,11 @@ private:
     const bool hostAuthority_, castShadow_, receiveShadow_;
     std::unordered_map<std::string_view, std::vector<const Json*>> overrides_;
     GlbPose pose_;
-    // A new primitive mesh of the walk, or only its checks (no mesh), to read.
-    struct PendingRead {
-        PrimitiveSource source;
-        Mesh* mesh;
-    };
-    std::vector<PendingRead> pending_;
-    std::vector<std::string> uncommitted_;  // cache keys of meshes made by this walk
+    std::vector<PrimitiveRead> pending_;  // new primitive meshes, or only their checks
+    std::vector<std::string> newKeys_;    // cache keys of meshes made by this walk
+    // The UV sets of the meshes this walk made, for the walk's later uses of
+    // them before they are read.
+    std::unordered_map<const Mesh*, UvSets> newUvSets_;
     std::vector<Attachment> placements_;
 };
 
@@ -268,15 +275,14 @@ void importGlbNode(const GlbImportTarget& target, const Json& node, const AssetD
                           node.at("visible").get<bool>());
         } catch (...) {
             target.assets.writeMappings();
-            // The primitives met before the walk failed would have failed first.
-            instance.readPending();
+            instance.checkPending();
             throw;
         }
         target.assets.writeMappings();
         instance.readPending();
         instance.place();
     } catch (...) {
-        instance.forgetUncommitted();
+        instance.forgetNewMeshes();
         throw;
     }
 }

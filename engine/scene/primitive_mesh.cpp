@@ -209,6 +209,27 @@ void readInVertexOrder(const PrimitiveSource& source, Mesh* mesh) {
     }
 }
 
+// A mesh with an array for every attribute of `source`, sized and not filled.
+Mesh sizedMesh(const PrimitiveSource& source) {
+    const std::uint64_t count = source.vertexCount;
+    Mesh mesh;
+    mesh.positions = EmbreePositions(count);
+    if (source.normal) mesh.normals.resize(count);
+    if (source.tangent) mesh.tangents.resize(count);
+    if (source.uv0) mesh.uv0.resize(count);
+    if (source.uv1) mesh.uv1.resize(count);
+    mesh.triangles.resize(source.indexCount / 3);
+    return mesh;
+}
+
+// Every vertex and triangle of `source` with their checks, into `mesh` when
+// one is given (as sizedMesh made it).
+void readPrimitive(const PrimitiveSource& source, Mesh* mesh) {
+    // Read again in vertex order only when something fails, to fail as that order does.
+    if (source.targets.empty() && !source.skinned && readUndeformed(source, mesh)) return;
+    readInVertexOrder(source, mesh);
+}
+
 }  // namespace
 
 void values(const gltf::Accessor* accessor, std::uint64_t index, float* out, std::size_t count) {
@@ -260,30 +281,13 @@ PrimitiveSource primitiveSource(const gltf::Document& doc, const gltf::Primitive
     return source;
 }
 
-Mesh sizedMesh(const PrimitiveSource& source) {
-    const std::uint64_t count = source.vertexCount;
-    Mesh mesh;
-    mesh.positions = EmbreePositions(count);
-    if (source.normal) mesh.normals.resize(count);
-    if (source.tangent) mesh.tangents.resize(count);
-    if (source.uv0) mesh.uv0.resize(count);
-    if (source.uv1) mesh.uv1.resize(count);
-    mesh.triangles.resize(source.indexCount / 3);
-    return mesh;
-}
-
-void readPrimitive(const PrimitiveSource& source, Mesh* mesh) {
-    // Read again in vertex order only when something fails, to fail as that order does.
-    if (source.targets.empty() && !source.skinned && readUndeformed(source, mesh)) return;
-    readInVertexOrder(source, mesh);
-}
-
-Mesh buildPrimitiveMesh(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
-                        const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation) {
-    const PrimitiveSource source = primitiveSource(doc, primitive, position, pose, node, evaluation);
-    Mesh mesh = sizedMesh(source);
-    readPrimitive(source, &mesh);
-    return mesh;
+void readPrimitives(const std::vector<PrimitiveRead>& reads, Assets* commitTo) {
+    runInIndexOrder(reads.size(), [&](std::size_t k) {
+        const PrimitiveRead& read = reads[k];
+        if (read.mesh) *read.mesh = sizedMesh(read.source);
+        readPrimitive(read.source, read.mesh.get());
+        if (read.mesh && commitTo) commitTo->commitMesh(read.mesh);
+    });
 }
 
 }  // namespace vr

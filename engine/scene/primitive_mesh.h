@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vr {
@@ -39,6 +40,7 @@ struct PrimitiveSource {
     std::uint64_t vertexCount = 0;
     std::uint64_t indexCount = 0;
 
+    // The sets of the mesh made of it (as its hasUvSet tells), known before it is made.
     UvSets uvSets() const { return {vertexCount > 0 && uv0, vertexCount > 0 && uv1}; }
 };
 
@@ -48,17 +50,18 @@ struct PrimitiveSource {
 PrimitiveSource primitiveSource(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
                                 const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation);
 
-// A mesh with an array for every attribute of `source`, sized and not filled.
-Mesh sizedMesh(const PrimitiveSource& source);
+// A primitive met for the first time, to read: its source and the mesh to
+// make of it (a default Mesh until then), or none when only its checks run.
+struct PrimitiveRead {
+    PrimitiveSource source;
+    std::shared_ptr<Mesh> mesh;
+};
 
 // Reads every vertex (attributes, then the morph weights, then the skin)
-// and every triangle of `source` with their checks, into `mesh` when one is
-// given (as sizedMesh made it). Reads only, so several primitives may be
-// read at once.
-void readPrimitive(const PrimitiveSource& source, Mesh* mesh);
-
-// The triangle mesh of a primitive: its source, then every vertex and triangle.
-Mesh buildPrimitiveMesh(const gltf::Document& doc, const gltf::Primitive& primitive, gltf::Index position,
-                        const GlbPose& pose, gltf::Index node, GlbEvaluation& evaluation);
+// and every triangle of each primitive with their checks, several primitives
+// at once: each task sizes the primitive's mesh (when it has one), fills it
+// and, with `commitTo`, commits it while its vertices are in cache. Fails as
+// doing them one after another in order would.
+void readPrimitives(const std::vector<PrimitiveRead>& reads, Assets* commitTo);
 
 }  // namespace vr

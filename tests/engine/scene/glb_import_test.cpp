@@ -140,23 +140,55 @@ TEST(GlbImport, OverridesReplaceMaterialsAndOutlinesInListOrder) {
     test::expectError([&] { p.engine(); }, "REFERENCE_MISSING", "Material override missing");
 }
 
-TEST(GlbImport, TextureSetsTheMeshLacksFail) {
-    GlbBuilder b;
-    test::addTriangle(b);
-    GlbPackage p(b);
+// Gives the primitive of mesh 0 that glTF node `gltfNode` shows a material
+// whose base map reads texture coordinate set `texCoord`.
+void overrideWithBaseMap(GlbPackage& p, int gltfNode, int texCoord) {
     Json material = test::validScene()["materials"][0];
     material["id"] = "textured";
-    material["baseMap"]["texCoord"] = 1;
+    material["baseMap"]["texCoord"] = texCoord;
     p.package.scene["materials"] = {material};
     p.package.scene["assets"].push_back(test::validScene()["assets"][1]);
     p.package.scene["assets"].back()["sha256"] = sha(test::onePixelPng());
     p.package.scene["assets"].back()["byteLength"] = test::onePixelPng().size();
     test::writeFile(p.package.root() / "assets/skin.png", test::onePixelPng());
     p.node("inst")["materialOverrides"] = {
-        {{"primitiveOccurrenceId", primitiveId(nodeOccurrence(p, 0), "/meshes/0/primitives/0")},
+        {{"primitiveOccurrenceId", primitiveId(nodeOccurrence(p, gltfNode), "/meshes/0/primitives/0")},
          {"materialId", "textured"},
          {"outline", nullptr}}};
+}
+
+TEST(GlbImport, TextureSetsTheMeshLacksFail) {
+    GlbBuilder b;
+    test::addTriangle(b);
+    GlbPackage p(b);
+    overrideWithBaseMap(p, 0, 1);
     test::expectError([&] { p.engine(); }, "TEXTURE_UV_SET_MISSING", "Texture UV set missing");
+}
+
+// Node 2 shows the mesh with set 0 through children 0 and 1, and only node
+// 1's primitive has the textured material: its check meets the mesh that
+// node 0 made in the same walk, before its vertices are read.
+TEST(GlbImport, AMeshMetAgainHasTheSetsItIsMadeWith) {
+    for (const int texCoord : {0, 1}) {
+        SCOPED_TRACE(texCoord);
+        GlbBuilder b;
+        test::addTriangle(b, {{"TEXCOORD_0", b.addFloats({0, 0, 1, 0, 0, 1}, "VEC2")}});
+        b.json["nodes"].push_back({{"mesh", 0}});
+        b.json["nodes"].push_back({{"children", {0, 1}}});
+        b.json["scenes"] = {{{"nodes", {2}}}};
+        GlbPackage p(b, 2);
+        overrideWithBaseMap(p, 1, texCoord);
+        if (texCoord == 1) {
+            test::expectError([&] { p.engine(); }, "TEXTURE_UV_SET_MISSING", "Texture UV set missing");
+            continue;
+        }
+        auto engine = p.engine();
+        ASSERT_EQ(engine->scene().instances.size(), 2u);
+        EXPECT_EQ(engine->scene().instances[1].mesh, engine->scene().instances[0].mesh);
+        EXPECT_TRUE(engine->scene().instances[1].mesh->hasUvSet(0));
+        engine->evaluate(1.0);  // meets the cached mesh
+        EXPECT_EQ(engine->scene().instances.size(), 2u);
+    }
 }
 
 // A primitive of `vertices` points along x, without indices.
